@@ -1,0 +1,32 @@
+# Thin wrapper over CMake. `make` builds into build/, `make test` runs the
+# whole suite (plain, then under ASan and UBSan), `make demo` runs the tool
+# on a bundled sample.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE ?= cmake
+
+.PHONY: all build test test-plain test-asan demo clean
+
+all: build
+
+build:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+test-plain: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan:
+	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRAWFAX_SANITIZE=address,undefined -DRAWFAX_BUILD_BENCH=OFF
+	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+test: test-plain test-asan
+
+demo: build
+	./demo/run-demo.sh $(BUILD)/rawfax
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,158 @@
+#include "decode/byte_source.h"
+
+#include <cstring>
+
+#include "rawfax/host_kernel.h"
+#include "rawfax/rawfax.h"
+
+namespace rawfax {
+
+bool StreamReader::Refill() {
+    // The budget is compared unsigned, so -1 means no limit.
+    uint32_t request = static_cast<uint32_t>(record->bufferSize);
+    if (static_cast<uint32_t>(record->readBudget) < request)
+        request = static_cast<uint32_t>(record->readBudget);
+    cursor = record->buffer;
+    int32_t got = KernelRead(record->file, record->buffer, static_cast<int32_t>(request));
+    // A negative result is a failed read: the end of the data, never a count.
+    if (got <= 0) {
+        byteCount = 0;
+        return false;
+    }
+    if (static_cast<uint32_t>(got) > request) got = static_cast<int32_t>(request);
+    byteCount = got;
+    record->readBudget -= got;
+    return true;
+}
+
+int32_t ReadBit(StreamReader& reader) {
+    if (reader.bitState == 0) {
+        int byte = reader.Fetch();
+        // At the end of the data the bit comes from the old byte all the same.
+        if (byte >= 0) reader.currentByte = static_cast<uint8_t>(byte);
+    }
+    int32_t bit = reader.currentByte & tables::BitMaskTable[reader.bitState & 7];
+    reader.bitState = static_cast<uint8_t>((reader.bitState + 1) & 7);
+    return bit;
+}
+
+void FindEOL(StreamReader& reader, int32_t zerosRead) {
+    // Zeros counted so far, capped: only "12 or more" matters.
+    uint32_t count = zerosRead > 0 ? static_cast<uint32_t>(zerosRead) : 0;
+    unsigned pos = reader.bitState;
+    unsigned current = reader.currentByte;
+    for (;;) {
+        if (pos == 0 || pos >= 8) {
+            int byte = reader.Fetch();
+            // Out of data: the position stays where the search began.
+            if (byte < 0) return;
+            current = static_cast<unsigned>(byte);
+            pos = 0;
+        }
+        const unsigned rest = (current << pos) & 0xFFu;  // the unread bits, at the top
+        if (rest == 0) {
+            count += 8 - pos;
+            if (count > 12) count = 12;
+            pos = 8;
+            continue;
+        }
+        const unsigned zeros = static_cast<unsigned>(__builtin_clz(rest)) - 24;
+        count += zeros + 1;  // the zeros and the 1 bit that ends them
+        pos += zeros + 1;
+        if (count >= 12) {
+            reader.bitState = static_cast<uint8_t>(pos & 7);
+            reader.currentByte = static_cast<uint8_t>(current);
+            return;
+        }
+        count = 0;
+    }
+}
+
+namespace {
+
+// Runs `op` on a reader over the calling thread's working state.
+template <typename Op>
+auto WithReader(FaxCodingParams* params, Op op) {
+    FaxThreadState* record = CurrentThreadState();
+    StreamReader reader(*params, *record);
+    auto result = op(reader);
+    reader.Store();
+    return result;
+}
+
+}  // namespace
+
+int32_t FetchByte(FaxCodingParams* params) {
+    return WithReader(params, [](StreamReader& r) { return static_cast<int32_t>(r.Fetch()); });
+}
+
+int32_t ReadBit(FaxCodingParams* params) {
+    return WithReader(params, [](StreamReader& r) { return ReadBit(r); });
+}
+
+void FindEOL(FaxCodingParams* params, int32_t zerosRead) {
+    WithReader(params, [zerosRead](StreamReader& r) {
+        FindEOL(r, zerosRead);
+        return 0;
+    });
+}
+
+int32_t StartDecodeStream(FaxCodingParams* params, FaxDecodeState** state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_FAILURE;
+    FaxDecodeState& work = WorkingDecodeState(*record);
+    const bool twoDimensional = IsTwoDimensional(*params);
+
+    if (*state == nullptr) {
+        auto* created = static_cast<FaxDecodeState*>(KernelAlloc(sizeof(FaxDecodeState)));
+        if (created == nullptr) return FAX_FAILURE;
+        std::memset(&work, 0, sizeof work);
+        work.bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(params->codedWidth) + 7) / 8);
+        work.lineWidth = params->codedWidth;
+        work.bitOrderTable = tables::BitOrderTableFor(params->bitOrder);
+        work.referenceList = nullptr;
+        work.currentList = nullptr;
+        *state = created;
+        if (twoDimensional) {
+            work.referenceList = static_cast<ChangeList*>(KernelAlloc(sizeof(ChangeList)));
+            work.currentList = static_cast<ChangeList*>(KernelAlloc(sizeof(ChangeList)));
+            if (work.referenceList == nullptr || work.currentList == nullptr) {
+                // The object goes back with whatever lists it got; the driver frees them.
+                std::memcpy(created, &work, sizeof work);
+                return FAX_ERR_NO_MEMORY;
+            }
+        }
+    } else {
+        // A restart keeps the stream's geometry, translation and lists.
+        std::memcpy(&work, *state, sizeof work);
+    }
+
+    work.bitState = 0;
+    work.currentByte = 0;
+    work.nextLine2D = 0;
+    if (work.referenceList != nullptr) {
+        int32_t* ref = work.referenceList->entries;
+        ref[0] = kChangeListFront;
+        ref[1] = ref[2] = ref[3] = kChangeListEnd;
+    }
+
+    if ((params->modeFlags & kModeNoEol) == 0) {
+        StreamReader reader(*params, *record);
+        // Everything up to and including the first EOL is skipped.
+        FindEOL(reader, 0);
+        if (twoDimensional) work.nextLine2D = ReadBit(reader) == 0 ? 1 : 0;
+        reader.Store();
+    }
+
+    std::memcpy(*state, &work, sizeof work);
+    return FAX_OK;
+}
+
+void FreeDecodeStream(FaxDecodeState* state) {
+    if (state == nullptr) return;
+    if (state->referenceList != nullptr) KernelFree(state->referenceList);
+    if (state->currentList != nullptr) KernelFree(state->currentList);
+    KernelFree(state);
+}
+
+}  // namespace rawfax

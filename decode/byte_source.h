@@ -1,0 +1,76 @@
+// The decoder's byte source and bit position.
+//
+// A StreamReader holds, in locals, the parts of a stream's position that the
+// hot loops touch on every step: the working state's current byte and bit
+// state and the parameters' buffer cursor. A codec call loads it once from
+// the thread's working area and stores it back on every exit, so that the
+// loops run over registers rather than through the record.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/decode_state.h"
+#include "module/coding_params.h"
+#include "module/thread_state.h"
+#include "tables/bit_order.h"
+
+namespace rawfax {
+
+struct StreamReader {
+    FaxCodingParams* params;
+    FaxThreadState* record;
+    FaxDecodeState* work;        // the working copy in record->codecArea
+    const uint8_t* order;        // the stream's bit-order table
+    const uint8_t* cursor;       // mirrors params->cursor
+    int32_t byteCount;           // mirrors params->byteCount
+    uint8_t currentByte;         // mirrors work->currentByte
+    uint8_t bitState;            // mirrors work->bitState
+
+    StreamReader(FaxCodingParams& p, FaxThreadState& r)
+        : params(&p),
+          record(&r),
+          work(&WorkingDecodeState(r)),
+          order(work->bitOrderTable),
+          cursor(p.cursor),
+          byteCount(p.byteCount),
+          currentByte(work->currentByte),
+          bitState(work->bitState) {}
+
+    // Writes the position back to the working state and the parameters.
+    void Store() const {
+        params->cursor = const_cast<uint8_t*>(cursor);
+        params->byteCount = byteCount;
+        work->currentByte = currentByte;
+        work->bitState = bitState;
+    }
+
+    // The next translated byte, or -1 when the data has ended.
+    int Fetch() {
+        if (byteCount == 0 && !Refill()) return -1;
+        --byteCount;
+        return order[*cursor++];
+    }
+
+    // Reads the next buffer load from the file, within the read budget.
+    bool Refill();
+};
+
+// The spec-level operations on the calling thread's working state. The hot
+// paths use the StreamReader forms below them.
+int32_t FetchByte(FaxCodingParams* params);
+int32_t ReadBit(FaxCodingParams* params);
+void FindEOL(FaxCodingParams* params, int32_t zerosRead);
+
+int32_t ReadBit(StreamReader& reader);
+void FindEOL(StreamReader& reader, int32_t zerosRead);
+
+// Starts (or, with *state already set, restarts) a decoding stream.
+// FAX_OK; FAX_FAILURE when the state object cannot be allocated (the pointer
+// stays null); FAX_ERR_NO_MEMORY when a change list cannot be allocated (the
+// pointer then holds the object, for the driver to free with its lists).
+int32_t StartDecodeStream(FaxCodingParams* params, FaxDecodeState** state);
+
+// Frees a stream's change lists and state object; null is ignored.
+void FreeDecodeStream(FaxDecodeState* state);
+
+}  // namespace rawfax

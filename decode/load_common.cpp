@@ -1,0 +1,71 @@
+#include "decode/load_common.h"
+
+#include "rawfax/host_kernel.h"
+
+namespace rawfax {
+
+int32_t CheckLoadGeometry(const RawFaxInfo& info) {
+    if (info.width <= 0 || info.height < 0 || info.width > kMaxLoadWidth) return FAX_ERR_PARAMETER;
+    const FaxScheme s = SchemeForFormat(info.format);
+    const bool twoDimensional = s.scheme == SCHEME_GROUP4 || (s.t4Options & 1) != 0;
+    if (twoDimensional && info.width > kMaxTwoDimensionalWidth) return FAX_ERR_PARAMETER;
+    return FAX_OK;
+}
+
+FaxCodingParams LoadParamsFor(const RawFaxInfo& info) {
+    FaxCodingParams params{};
+    const FaxScheme s = SchemeForFormat(info.format);
+    params.scheme = s.scheme;
+    params.t4Options = s.t4Options;
+    params.width = info.width;
+    params.rows = info.height;
+    params.bitsPerPixel = info.bitsPerPixel;
+    params.storedBitsPerPixel = info.bitsPerPixel;
+    params.codedWidth = info.width;
+    params.reservedOptions = 0;
+    params.bitOrder = (info.flags & RAWFAX_LSB_FIRST) != 0 ? 0 : 1;
+    params.invert = (info.flags & RAWFAX_INVERTED) != 0 ? 1 : 0;
+    params.modeFlags = s.scheme == SCHEME_GROUP4 ? kModeGroup4 : 0;
+    params.byteCount = 0;
+    params.cursor = nullptr;
+    return params;
+}
+
+void DescribeLoadedBitmap(HostBitmap& bitmap, const RawFaxInfo& info) {
+    bitmap.xResolution = info.xResolution;
+    bitmap.yResolution = info.yResolution;
+    bitmap.view = (info.flags & RAWFAX_VIEW0) != 0 ? 0 : 2;
+    const FaxRgbQuad black{0, 0, 0, 0};
+    const FaxRgbQuad white{255, 255, 255, 0};
+    const bool inverted = (info.flags & RAWFAX_INVERTED) != 0;
+    bitmap.colors[0] = inverted ? black : white;
+    bitmap.colors[1] = inverted ? white : black;
+    KernelBitmapColorsChanged(&bitmap);
+    FaxBitmapInfoHeader& h = bitmap.infoHeader;
+    h.biSize = 40;
+    h.biCompression = 0;
+    h.biXPelsPerMeter = 0;
+    h.biYPelsPerMeter = 0;
+    h.biClrUsed = 0;
+    h.biClrImportant = 0;
+    h.biBitCount = 1;
+    h.biPlanes = 1;
+}
+
+uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize) {
+    int32_t size = requestSize > 0 ? requestSize : kMinReadBufferSize;
+    for (;;) {
+        record.bufferSize = size;
+        auto* buffer = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(size)));
+        if (buffer != nullptr) return buffer;
+        size -= 1024;
+        if (size < 1024) return nullptr;
+    }
+}
+
+void YieldToHost() {
+    for (int calls = 0; calls < 2301; ++calls)
+        if (KernelYield(0) == 0) break;
+}
+
+}  // namespace rawfax

@@ -1,0 +1,84 @@
+// Q_LoadRawFax: one raw stream from an open file, row by row to the host.
+#include <cstring>
+
+#include "decode/byte_source.h"
+#include "decode/lines_2d.h"
+#include "decode/load_common.h"
+#include "decode/rows_g3.h"
+#include "module/decode_tables.h"
+#include "rawfax/host_kernel.h"
+
+using namespace rawfax;
+
+extern "C" RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest* request, int32_t file,
+                                           const RawFaxInfo* info, HostBitmap* bitmap,
+                                           RowCallback rowCallback, int32_t bitsPerPixel,
+                                           intptr_t userData) {
+    if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
+    if (request == nullptr || info == nullptr || bitmap == nullptr || rowCallback == nullptr)
+        return FAX_ERR_PARAMETER;
+    if (CheckLoadGeometry(*info) != FAX_OK) return FAX_ERR_PARAMETER;
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_ERR_NO_MEMORY;
+
+    FaxCodingParams params = LoadParamsFor(*info);
+    DescribeLoadedBitmap(*bitmap, *info);
+
+    int32_t result = AcquireDecodeTables();
+    if (result != FAX_OK) return result;
+
+    uint8_t* readBuffer = AllocateReadBuffer(*record, request->bufferSize);
+    if (readBuffer == nullptr) {
+        ReleaseDecodeTables();
+        return FAX_ERR_NO_MEMORY;
+    }
+    auto* row = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(info->width) + 8));
+    if (row == nullptr) {
+        KernelFree(readBuffer);
+        ReleaseDecodeTables();
+        return FAX_ERR_NO_MEMORY;
+    }
+
+    KernelSeek(file, info->dataOffset, 0);
+    record->buffer = readBuffer;
+    record->file = file;
+    params.byteCount = 0;
+    record->readBudget = -1;
+
+    FaxDecodeState* state = nullptr;
+    result = StartDecodeStream(&params, &state);
+    if (result == FAX_OK) {
+        const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(info->width) + 7) / 8);
+        bool blank = false;
+        for (int32_t y = 0; y < params.rows; ++y) {
+            if (blank) {
+                std::memset(row, 0, static_cast<size_t>(bytesPerRow));
+            } else {
+                const int32_t decoded = params.scheme == SCHEME_GROUP3
+                                            ? DecodeRowsG3(&params, row, bytesPerRow, state)
+                                            : DecodeRowsG4(&params, row, bytesPerRow, state);
+                if (decoded == FAX_ERR_DATA_END || decoded == FAX_ERR_EARLY_EOL) {
+                    // The usable data has ended: this row and the rest are blank.
+                    std::memset(row, 0, static_cast<size_t>(bytesPerRow));
+                    blank = true;
+                } else if (decoded != FAX_OK) {
+                    result = decoded;
+                    break;
+                }
+            }
+            YieldToHost();
+            const int32_t delivered = rowCallback(bitmap, row, 1, userData);
+            if (delivered != FAX_OK) {
+                result = delivered;
+                break;
+            }
+        }
+    }
+
+    FreeDecodeStream(state);
+    ReleaseDecodeTables();
+    KernelFree(row);
+    KernelFree(readBuffer);
+    record->buffer = nullptr;
+    return result;
+}

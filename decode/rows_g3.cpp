@@ -1,0 +1,92 @@
+#include "decode/rows_g3.h"
+
+#include <cstring>
+
+#include "decode/lines_2d.h"
+#include "decode/run_decode.h"
+#include "rawfax/rawfax.h"
+
+namespace rawfax {
+
+int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto) {
+    const int32_t width = reader.work->lineWidth;
+    const uint8_t* action = reader.record->RunActionTable;
+    const uint8_t* next = reader.record->RunStateTable;
+    int32_t* list = recordInto != nullptr ? recordInto->entries : nullptr;
+    int32_t write = 1;
+    if (list != nullptr) list[0] = kChangeListFront;
+
+    int32_t a0 = 0;
+    bool black = false;
+    for (;;) {
+        int32_t run = DecodeRun(reader, action, next, black ? 8 : 0);
+        if (run == FAX_ERR_RUN_EOL) break;  // a short line: the EOL is consumed
+        if (run == FAX_ERR_RUN_DATA_END) return FAX_ERR_DATA_END;
+        if (run == FAX_ERR_RUN_INVALID) {
+            // Resume after the next EOL; the rest of the line stays white.
+            FindEOL(reader, 0);
+            break;
+        }
+        if (run > width - a0) run = width - a0;
+        if (run > 0) {
+            if (black) {
+                // Widths are at most 30000 where lists are kept, so a line's
+                // runs, separated by at least one white pixel, always fit.
+                if (list != nullptr) {
+                    if (list[write - 1] == a0) {
+                        list[write - 1] = a0 + run;
+                    } else {
+                        list[write] = a0;
+                        list[write + 1] = a0 + run;
+                        write += 2;
+                    }
+                }
+                PaintRun(row, a0, run);
+            }
+            a0 += run;
+            if (a0 >= width) {
+                // Skip the fill and the EOL that end the line, and anything
+                // coded past the width.
+                FindEOL(reader, 0);
+                break;
+            }
+        }
+        black = !black;
+    }
+    if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+    return FAX_OK;
+}
+
+int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
+                     FaxDecodeState* state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_ERR_NO_MEMORY;
+    if (length > 0) std::memset(rows, 0, static_cast<size_t>(length));
+    FaxDecodeState& work = WorkingDecodeState(*record);
+    std::memcpy(&work, state, sizeof work);
+
+    StreamReader reader(*params, *record);
+    const bool twoDimensional = IsTwoDimensional(*params);
+    const int32_t bytesPerRow = work.bytesPerRow;
+    int32_t result = FAX_OK;
+    if (bytesPerRow <= 0) result = FAX_ERR_PARAMETER;
+
+    // Only whole rows are decoded; a shorter tail is left white.
+    for (int32_t remaining = length; result == FAX_OK && remaining >= bytesPerRow;
+         remaining -= bytesPerRow, rows += bytesPerRow) {
+        if (work.nextLine2D == 1) {
+            result = DecodeLine2D(reader, rows, work.lineWidth);
+            if (result != FAX_OK) break;
+        } else {
+            result = DecodeLine1D(reader, rows, twoDimensional ? work.referenceList : nullptr);
+            if (result != FAX_OK) break;
+        }
+        if (twoDimensional) work.nextLine2D = ReadBit(reader) == 0 ? 1 : 0;
+    }
+
+    reader.Store();
+    std::memcpy(state, &work, sizeof work);
+    return result;
+}
+
+}  // namespace rawfax

@@ -1,0 +1,21 @@
+// The Group 3 row loop and one-dimensional lines.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/byte_source.h"
+
+namespace rawfax {
+
+// Decodes length / bytesPerRow whole rows of a Group 3 stream into `rows`,
+// one- or two-dimensionally as each line's tag bit says. FAX_OK when every
+// row was decoded; FAX_ERR_DATA_END; or the failure of a two-dimensional line.
+int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
+                     FaxDecodeState* state);
+
+// Decodes one one-dimensional line into `row` (already white). With a
+// reference list given, records the line's black runs into it. FAX_OK, or
+// FAX_ERR_DATA_END when the data ended inside the line.
+int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto);
+
+}  // namespace rawfax

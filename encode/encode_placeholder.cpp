@@ -1,0 +1,1 @@
+// Encoding arrives with the encoder.

@@ -1,0 +1,213 @@
+/*
+ * rawfax: CCITT fax (T.4 Group 3 MH and MR, T.6 Group 4 MMR) decoding and
+ * encoding as the raw-fax filter module of an imaging toolkit.
+ *
+ * This is the module's public C interface. Records are plain structs whose
+ * field order is fixed; on the 32-bit Windows build their sizes and offsets
+ * are the ones given in the comments. Every function returns one of the
+ * result codes below; no exception ever leaves the library.
+ *
+ * Values the module only passes back to the host (user data, host values)
+ * are intptr_t: 32 bits on the 32-bit build, and wide enough for a pointer
+ * on 64-bit hosts.
+ */
+#ifndef RAWFAX_RAWFAX_H
+#define RAWFAX_RAWFAX_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define RAWFAX_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define RAWFAX_API __attribute__((visibility("default")))
+#else
+#define RAWFAX_API
+#endif
+
+/* ---- Result codes ------------------------------------------------------ */
+enum {
+    FAX_OK = 1,                 /* success */
+    FAX_FAILURE = 0,            /* plain failure (for example a stream could not start) */
+    FAX_ERR_NO_MEMORY = -1,     /* memory could not be obtained */
+    FAX_ERR_OPEN_READ = -10,    /* the file could not be opened for reading */
+    FAX_ERR_PARAMETER = -13,    /* an argument or a described geometry is unusable */
+    FAX_ERR_OPEN_WRITE = -14,   /* the file could not be created for writing */
+    FAX_ERR_BITS_PER_PIXEL = -27, /* the bitmap is not one bit per pixel */
+    FAX_ERR_DATA_END = -73,     /* the coded data ended inside a line */
+    FAX_ERR_EARLY_EOL = -74,    /* an EOL was met inside a two-dimensional line */
+    FAX_ERR_BAD_CODE = -77,     /* the coded data holds an invalid code */
+    FAX_ERR_WRITE = -80         /* writing the coded data to the file failed or fell short */
+};
+
+/* ---- Formats and flags ------------------------------------------------- */
+enum {
+    FORMAT_FAX_G3_1D = 66,      /* Group 3, one-dimensional (MH) */
+    FORMAT_FAX_G3_2D = 67,      /* Group 3, two-dimensional (MR); any other value: Group 4 (MMR) */
+    FORMAT_FAX_G4 = 68          /* a conventional Group 4 value; every format other than 66 and 67 is Group 4 */
+};
+
+enum {
+    RAWFAX_VIEW0 = 1,           /* set the bitmap's view to 0 instead of 2 */
+    RAWFAX_INVERTED = 4,        /* 1 bits display white */
+    RAWFAX_LSB_FIRST = 8        /* the first pixel of each byte is its least significant bit */
+};
+
+enum {
+    SAVEFAX_LSB_FIRST = 1,      /* write every byte bit-reversed */
+    SAVEFAX_WIDTH16 = 2         /* code the width rounded down to a multiple of 16 */
+};
+
+/* ---- Records ------------------------------------------------------------ */
+
+/* Description of a raw stream. 32 bytes on every build. */
+typedef struct RawFaxInfo {
+    int32_t format;             /* 66, 67, or anything else for Group 4 */
+    int32_t width;              /* pixels per row */
+    int32_t height;             /* rows */
+    int32_t bitsPerPixel;
+    int32_t xResolution;
+    int32_t yResolution;
+    int32_t dataOffset;         /* file offset of the first coded byte */
+    int32_t flags;              /* RAWFAX_VIEW0 | RAWFAX_INVERTED | RAWFAX_LSB_FIRST */
+} RawFaxInfo;
+
+/* Tiles or strips of one image. 16 bytes on the 32-bit build. */
+typedef struct FaxTileLayout {
+    uint32_t tileWidth;         /* pixels; also the width of every coded line */
+    uint32_t tileHeight;        /* rows per tile */
+    const uint32_t *tileOffsets;    /* per tile, relative to RawFaxInfo.dataOffset */
+    const uint32_t *tileByteCounts; /* per tile, the coded bytes it may read */
+} FaxTileLayout;
+
+/* The Windows BITMAPINFOHEADER layout, 40 bytes. */
+typedef struct FaxBitmapInfoHeader {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+} FaxBitmapInfoHeader;
+
+/* A colour-table entry: blue, green, red, reserved. */
+typedef struct FaxRgbQuad {
+    uint8_t rgbBlue;
+    uint8_t rgbGreen;
+    uint8_t rgbRed;
+    uint8_t rgbReserved;
+} FaxRgbQuad;
+
+/* The host kernel's bitmap record, as far as the module uses it.
+ * 80 bytes on the 32-bit build. */
+typedef struct HostBitmap {
+    int32_t width;              /* pixels */
+    int32_t height;             /* rows */
+    int32_t bitsPerPixel;
+    int32_t bytesPerRow;        /* stride of one row */
+    FaxBitmapInfoHeader infoHeader;
+    FaxRgbQuad colors[2];       /* follows the header at once */
+    int32_t view;               /* 2: rows are stored bottom-up */
+    int32_t xResolution;
+    int32_t yResolution;
+} HostBitmap;
+
+/* ---- Callbacks (each returns 1 to go on) ---------------------------------- */
+
+/* Receives rowCount decoded rows, 1 bits black, first pixel in the MSB. */
+typedef int32_t (*RowCallback)(HostBitmap *bitmap, uint8_t *rows, int32_t rowCount,
+                               intptr_t userData);
+
+/* Fills the description of the raw file behind the kernel handle. */
+typedef int32_t (*RawFaxInfoCallback)(int32_t file, RawFaxInfo *info);
+
+typedef int32_t (*SaveStartCallback)(HostBitmap *bitmap, HostBitmap **sourceBitmap,
+                                     int32_t one, intptr_t *hostValue1, uint8_t **rowBuffer,
+                                     int32_t alsoOne, intptr_t hostValue2, intptr_t hostValue3,
+                                     intptr_t *hostHandle);
+
+typedef int32_t (*SaveRowCallback)(HostBitmap *bitmap, HostBitmap *sourceBitmap,
+                                   uint8_t *rowBuffer, int32_t rowIndex, int32_t one,
+                                   intptr_t hostValue1, intptr_t hostValue2,
+                                   intptr_t hostValue3);
+
+typedef int32_t (*SaveEndCallback)(HostBitmap *bitmap, HostBitmap **sourceBitmap,
+                                   intptr_t *hostValue1, uint8_t **rowBuffer,
+                                   intptr_t *hostHandle);
+
+typedef int32_t (*RowFilterCallback)(HostBitmap *sourceBitmap, uint8_t *rowBuffer,
+                                     intptr_t filterUserData);
+
+/* ---- Filter request records --------------------------------------------- */
+
+/* The host's load request. On the 32-bit build getRawFaxInfo is the field at
+ * byte 524 and bufferSize the one at byte 528; the bytes between userData and
+ * getRawFaxInfo belong to the host. */
+typedef struct FilterLoadRequest {
+    const char *fileName;       /* 32-bit offset 0 */
+    HostBitmap *bitmap;         /* 32-bit offset 4 */
+    RowCallback rowCallback;    /* 32-bit offset 8 */
+    intptr_t userData;          /* 32-bit offset 12 */
+    uint8_t hostFields[508];    /* 32-bit offsets 16 to 523, not read by the module */
+    RawFaxInfoCallback getRawFaxInfo; /* 32-bit offset 524 */
+    int32_t bufferSize;         /* 32-bit offset 528: first read-buffer size to try */
+} FilterLoadRequest;
+
+/* The host's save request. On the 32-bit build saveStart, saveEnd and saveRow
+ * are the fields at bytes 540, 544 and 548. */
+typedef struct FilterSaveRequest {
+    const char *fileName;       /* 32-bit offset 0 */
+    HostBitmap *bitmap;         /* 32-bit offset 4 */
+    int32_t bitsPerPixel;       /* 32-bit offset 8: must be 1 */
+    int32_t format;             /* 32-bit offset 12: 66, 67, or other for Group 4 */
+    intptr_t hostValue1;        /* 32-bit offset 16 */
+    intptr_t hostValue2;        /* 32-bit offset 20 */
+    intptr_t hostValue3;        /* 32-bit offset 24 */
+    uint8_t hostFields[512];    /* 32-bit offsets 28 to 539, not read by the module */
+    SaveStartCallback saveStart; /* 32-bit offset 540 */
+    SaveEndCallback saveEnd;    /* 32-bit offset 544 */
+    SaveRowCallback saveRow;    /* 32-bit offset 548 */
+} FilterSaveRequest;
+
+/* ---- Entry points --------------------------------------------------------- */
+
+/* Filter entry points of the host kernel. */
+RAWFAX_API int32_t fltInfo(void *request);
+RAWFAX_API int32_t fltLoad(FilterLoadRequest *request);
+RAWFAX_API int32_t fltSave(FilterSaveRequest *request);
+
+/* Decodes the raw stream at info->dataOffset of an open kernel file into rows
+ * handed one at a time to rowCallback. Only request->bufferSize is read.
+ * Data that ends early or breaks is delivered blank and the load succeeds. */
+RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest *request, int32_t file,
+                                const RawFaxInfo *info, HostBitmap *bitmap,
+                                RowCallback rowCallback, int32_t bitsPerPixel,
+                                intptr_t userData);
+
+/* Encodes the rows that the request's callbacks lend into the open kernel
+ * file. bytesWritten may be null. */
+RAWFAX_API int32_t Q_SaveRawFax(const FilterSaveRequest *request, int32_t file,
+                                HostBitmap *bitmap, int32_t bitsPerPixel, int32_t format,
+                                intptr_t hostValue1, intptr_t hostValue2,
+                                intptr_t hostValue3, int32_t *bytesWritten, int32_t flags,
+                                RowFilterCallback rowFilter, intptr_t filterUserData);
+
+/* Decodes an image stored as independent tiles or strips. */
+RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file,
+                                  const RawFaxInfo *info, const FaxTileLayout *layout,
+                                  HostBitmap *bitmap, RowCallback rowCallback,
+                                  int32_t bitsPerPixel, intptr_t userData);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RAWFAX_RAWFAX_H */

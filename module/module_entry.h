@@ -1,0 +1,23 @@
+// The module entry: process and thread attach and detach.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+    DLL_PROCESS_DETACH = 0,
+    DLL_PROCESS_ATTACH = 1,
+    DLL_THREAD_ATTACH = 2,
+    DLL_THREAD_DETACH = 3,
+};
+
+// Returns 1, or 0 to refuse an attach.
+extern "C" int32_t DllMain(void* instance, uint32_t reason, void* reserved);
+
+namespace rawfax {
+
+// With forProcess nonzero, first allocates the thread-local slot. 1 or 0.
+int32_t CreateThreadState(int32_t forProcess);
+// Frees the calling thread's record; with forProcess nonzero, then the slot.
+void DestroyThreadState(int32_t forProcess);
+
+}  // namespace rawfax

@@ -1,0 +1,21 @@
+// The rawfax tool's commands. Each returns the process exit status:
+// 0 success, 1 the input could not be read, decoded or written, 2 usage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rawfax::tool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+using Arguments = std::vector<std::string>;
+
+int RunDecode(const Arguments& args);
+
+// Prints "rawfax: <what>" on standard error.
+void Complain(const std::string& what);
+
+}  // namespace rawfax::tool

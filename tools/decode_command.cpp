@@ -1,0 +1,210 @@
+// rawfax decode: a raw stream through the module's loader into a PBM file.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rawfax/host_kernel.h"
+#include "rawfax/rawfax.h"
+#include "tools/commands.h"
+#include "tools/output_file.h"
+#include "tools/pbm.h"
+#include "tools/result_text.h"
+
+namespace rawfax::tool {
+namespace {
+
+const char kDecodeUsage[] =
+    "usage: rawfax decode --format g3 [--width N] --height N [--offset N]\n"
+    "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
+    "\n"
+    "  --format g3     the stream's coding: g3 (MH)\n"
+    "  --width N       pixels per row (default 1728)\n"
+    "  --height N      rows to decode\n"
+    "  --offset N      byte offset of the coded data in IN (default 0)\n"
+    "  --lsb-first     the first pixel of each byte is its least significant bit\n"
+    "  --inverted      1 bits display white (the PBM shows the image as displayed)\n";
+
+struct DecodeOptions {
+    int32_t format = 0;
+    int32_t width = 1728;
+    int32_t height = -1;
+    int32_t offset = 0;
+    bool lsbFirst = false;
+    bool inverted = false;
+    std::string input;
+    std::string output;
+};
+
+bool ParseCount(const std::string& text, int32_t& value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v > INT32_MAX) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+// Returns kExitOk when the options are complete, else the exit status.
+int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
+    std::vector<std::string> files;
+    bool haveFormat = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](int32_t& into) {
+            if (i + 1 >= args.size() || !ParseCount(args[i + 1], into)) {
+                Complain("decode: " + a + " needs a number of 0 or more");
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kDecodeUsage, stdout);
+            return -1;
+        } else if (a == "--format") {
+            if (i + 1 >= args.size()) {
+                Complain("decode: --format needs a value");
+                return kExitUsage;
+            }
+            const std::string f = args[++i];
+            if (f == "g3") {
+                o.format = FORMAT_FAX_G3_1D;
+            } else {
+                Complain("decode: unknown format '" + f + "' (expected g3)");
+                return kExitUsage;
+            }
+            haveFormat = true;
+        } else if (a == "--width") {
+            if (!value(o.width)) return kExitUsage;
+        } else if (a == "--height") {
+            if (!value(o.height)) return kExitUsage;
+        } else if (a == "--offset") {
+            if (!value(o.offset)) return kExitUsage;
+        } else if (a == "--lsb-first") {
+            o.lsbFirst = true;
+        } else if (a == "--inverted") {
+            o.inverted = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            Complain("decode: unknown option '" + a + "'");
+            return kExitUsage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) {
+        Complain("decode: expected an input and an output file");
+        std::fputs(kDecodeUsage, stderr);
+        return kExitUsage;
+    }
+    if (!haveFormat) {
+        Complain("decode: --format is required for raw input");
+        return kExitUsage;
+    }
+    if (o.height < 0) {
+        Complain("decode: --height is required for raw input");
+        return kExitUsage;
+    }
+    if (o.width <= 0) {
+        Complain("decode: --width must be at least 1");
+        return kExitUsage;
+    }
+    o.input = files[0];
+    o.output = files[1];
+    return kExitOk;
+}
+
+// What the row callback writes to.
+struct PbmSink {
+    std::FILE* out;
+    int32_t bytesPerRow;
+    uint8_t lastByteMask;  // the pixels of the last byte of a row
+    bool complement;       // the rows' 1 bits display white
+    bool failed;
+};
+
+int32_t WriteRowsToPbm(HostBitmap*, uint8_t* rows, int32_t rowCount, intptr_t userData) {
+    auto* sink = reinterpret_cast<PbmSink*>(userData);
+    for (int32_t r = 0; r < rowCount; ++r) {
+        uint8_t* row = rows + static_cast<size_t>(r) * sink->bytesPerRow;
+        if (sink->complement)
+            for (int32_t i = 0; i < sink->bytesPerRow; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+        row[sink->bytesPerRow - 1] &= sink->lastByteMask;
+        if (std::fwrite(row, 1, static_cast<size_t>(sink->bytesPerRow), sink->out) !=
+            static_cast<size_t>(sink->bytesPerRow)) {
+            sink->failed = true;
+            return FAX_FAILURE;
+        }
+    }
+    return FAX_OK;
+}
+
+}  // namespace
+
+int RunDecode(const Arguments& args) {
+    DecodeOptions o;
+    const int parsed = ParseDecodeOptions(args, o);
+    if (parsed == -1) return kExitOk;
+    if (parsed != kExitOk) return parsed;
+
+    const int32_t file = KernelOpen(o.input.c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+    if (file < 0) {
+        Complain(o.input + ": cannot open: " + std::strerror(errno));
+        return kExitFailure;
+    }
+    OutputFile output;
+    std::string error;
+    if (!output.Open(o.output, error)) {
+        KernelClose(file);
+        Complain(o.output + ": " + error);
+        return kExitFailure;
+    }
+
+    RawFaxInfo info{};
+    info.format = o.format;
+    info.width = o.width;
+    info.height = o.height;
+    info.bitsPerPixel = 1;
+    info.dataOffset = o.offset;
+    info.flags = (o.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (o.inverted ? RAWFAX_INVERTED : 0);
+
+    HostBitmap bitmap{};
+    bitmap.width = o.width;
+    bitmap.height = o.height;
+    bitmap.bitsPerPixel = 1;
+    bitmap.bytesPerRow = (o.width + 7) / 8;
+
+    FilterLoadRequest request{};
+    request.bufferSize = 65536;
+
+    PbmSink sink{output.stream(), bitmap.bytesPerRow,
+                 static_cast<uint8_t>(o.width % 8 == 0 ? 0xFF : 0xFF << (8 - o.width % 8)),
+                 o.inverted, false};
+    int32_t result = FAX_FAILURE;
+    if (WritePbmHeader(output.stream(), o.width, o.height)) {
+        result = Q_LoadRawFax(&request, file, &info, &bitmap, WriteRowsToPbm, 1,
+                              reinterpret_cast<intptr_t>(&sink));
+    } else {
+        sink.failed = true;
+    }
+    KernelClose(file);
+    if (sink.failed) {
+        Complain(o.output + ": cannot write: " + std::strerror(errno));
+        return kExitFailure;
+    }
+    if (result != FAX_OK) {
+        Complain(o.input + ": cannot decode: " + DescribeResult(result));
+        return kExitFailure;
+    }
+    if (!output.Commit(error)) {
+        Complain(o.output + ": " + error);
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }
+
+}  // namespace rawfax::tool

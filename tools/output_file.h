@@ -1,0 +1,35 @@
+// An output file that only appears under its name when it is complete: the
+// bytes go to a temporary file beside it, which is renamed on Commit and
+// removed otherwise.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace rawfax::tool {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Creates the temporary file; false with `error` set on failure.
+    bool Open(const std::string& path, std::string& error);
+    std::FILE* stream() { return stream_; }
+    // The temporary file's name, for writers that open it themselves.
+    const std::string& temporaryPath() const { return temporary_; }
+    // Flushes and closes the stream (when still open) and renames it into place.
+    bool Commit(std::string& error);
+    // Closes the stream without committing (e.g. before another writer reopens the file).
+    bool CloseStream(std::string& error);
+
+private:
+    std::string path_;
+    std::string temporary_;
+    std::FILE* stream_ = nullptr;
+    bool committed_ = false;
+};
+
+}  // namespace rawfax::tool

@@ -1,0 +1,108 @@
+#include "tools/pbm.h"
+
+#include <cctype>
+#include <limits>
+
+namespace rawfax::tool {
+
+bool WritePbmHeader(std::FILE* out, int32_t width, int32_t height) {
+    return std::fprintf(out, "P4\n%d %d\n", width, height) > 0;
+}
+
+namespace {
+
+// Skips white space and comments before a header token.
+void SkipSeparators(std::FILE* in) {
+    int c;
+    while ((c = std::fgetc(in)) != EOF) {
+        if (c == '#') {
+            while ((c = std::fgetc(in)) != EOF && c != '\n') {
+            }
+        } else if (!std::isspace(c)) {
+            std::ungetc(c, in);
+            return;
+        }
+    }
+}
+
+bool ReadNumber(std::FILE* in, int32_t& value) {
+    SkipSeparators(in);
+    int c = std::fgetc(in);
+    if (c == EOF || !std::isdigit(c)) return false;
+    int64_t v = 0;
+    while (c != EOF && std::isdigit(c)) {
+        v = v * 10 + (c - '0');
+        if (v > std::numeric_limits<int32_t>::max()) return false;
+        c = std::fgetc(in);
+    }
+    if (c != EOF) std::ungetc(c, in);
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error) {
+    const int m = std::fgetc(in);
+    const int kind = std::fgetc(in);
+    if (m != 'P' || (kind != '4' && kind != '1')) {
+        error = "not a PBM file (P4 or P1)";
+        return false;
+    }
+    int32_t width, height;
+    if (!ReadNumber(in, width) || !ReadNumber(in, height)) {
+        error = "malformed PBM header";
+        return false;
+    }
+    if (width <= 0 || height < 0) {
+        error = "PBM has no width";
+        return false;
+    }
+    const uint64_t bytesPerRow = (static_cast<uint64_t>(width) + 7) / 8;
+    const uint64_t size = bytesPerRow * static_cast<uint64_t>(height);
+    if (size > (uint64_t{1} << 32)) {
+        error = "PBM is too large";
+        return false;
+    }
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.pixels.assign(static_cast<size_t>(size), 0);
+    if (kind == '4') {
+        // Exactly one white-space byte separates the header from the raster.
+        const int c = std::fgetc(in);
+        if (c == EOF || !std::isspace(c)) {
+            error = "malformed PBM header";
+            return false;
+        }
+        if (size != 0 && std::fread(bitmap.pixels.data(), 1, static_cast<size_t>(size), in) != size) {
+            error = "PBM raster is truncated";
+            return false;
+        }
+    } else {
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = bitmap.row(y);
+            for (int32_t x = 0; x < width; ++x) {
+                int c;
+                do {
+                    c = std::fgetc(in);
+                    if (c == '#') {
+                        while (c != EOF && c != '\n') c = std::fgetc(in);
+                    }
+                } while (c != EOF && (std::isspace(c) || c == '\n'));
+                if (c != '0' && c != '1') {
+                    error = c == EOF ? "PBM raster is truncated" : "malformed PBM raster";
+                    return false;
+                }
+                if (c == '1') row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+            }
+        }
+    }
+    // Padding bits are not pixels.
+    if (width % 8 != 0) {
+        const uint8_t mask = static_cast<uint8_t>(0xFFu << (8 - width % 8));
+        for (int32_t y = 0; y < height; ++y) bitmap.row(y)[bytesPerRow - 1] &= mask;
+    }
+    return true;
+}
+
+}  // namespace rawfax::tool
