@@ -1,14 +1,170 @@
 #include "decode/lines_2d.h"
 
+#include <cstring>
+#include <utility>
+
+#include "decode/line_writer.h"
+#include "decode/run_decode.h"
+#include "decode/uncompressed.h"
 #include "rawfax/rawfax.h"
 
 namespace rawfax {
+namespace {
 
-// Two-dimensional decoding is not built yet: such lines fail as bad data.
-int32_t DecodeLine2D(StreamReader&, uint8_t*, int32_t) { return FAX_ERR_BAD_CODE; }
+// Mode-table actions.
+constexpr int kModePass = 1;
+constexpr int kModeHorizontal = 2;
+constexpr int kModeV0 = 6;
+constexpr int kModeVR3 = 9;
+constexpr int kModeUncompressed = 10;
+constexpr int kModeOtherExtension = 11;
+constexpr int kModeSevenZeros = 12;
+constexpr uint8_t kMaxModeAction = 12;
 
-int32_t DecodeRowsG4(FaxCodingParams*, uint8_t*, int32_t, FaxDecodeState*) {
+// One mode code: its action, or FAX_ERR_DATA_END / FAX_ERR_BAD_CODE.
+inline int ReadModeCode(StreamReader& r, const uint8_t* action, const uint8_t* next) {
+    for (;;) {
+        if (r.bitState == 0 || r.bitState > 7) {
+            const int byte = r.Fetch();
+            if (byte < 0) return FAX_ERR_DATA_END;
+            // A pending prefix (rows 8 and up) goes on at bit 0 of this byte.
+            r.currentByte = static_cast<uint8_t>(byte);
+        }
+        const unsigned i = r.bitState * 256u + r.currentByte;
+        const uint8_t a = action[i];
+        r.bitState = next[i];
+        if (a > kMaxModeAction) return FAX_ERR_BAD_CODE;
+        if (a != 0) return a;
+    }
+}
+
+// A run decoder's failure inside horizontal mode, as a line result.
+inline int32_t LineResultForRunFailure(int32_t run) {
+    if (run == FAX_ERR_RUN_DATA_END) return FAX_ERR_DATA_END;
+    if (run == FAX_ERR_RUN_EOL) return FAX_ERR_EARLY_EOL;  // the EOL has been consumed
     return FAX_ERR_BAD_CODE;
+}
+
+// The reference line's b1 (and b2) for a0 and the colour, resuming the
+// search at `cursor`, which never moves back within a line.
+struct ReferenceSearch {
+    const int32_t* ref;
+    int32_t cursor;
+
+    // Index of b1: the first change right of a0 to the colour opposite a0's.
+    int32_t FindB1(int32_t a0, bool black) {
+        while (ref[cursor] <= a0) ++cursor;
+        const bool odd = (cursor & 1) != 0;  // odd entries are changes to black
+        return odd != black ? cursor : cursor + 1;
+    }
+};
+
+}  // namespace
+
+int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width) {
+    FaxDecodeState& work = *r.work;
+    const uint8_t* modeAction = r.record->ModeActionTable;
+    const uint8_t* modeNext = r.record->ModeStateTable;
+    const uint8_t* runAction = r.record->RunActionTable;
+    const uint8_t* runNext = r.record->RunStateTable;
+    const bool expectEols = (r.params->modeFlags & kModeNoEol) == 0;
+
+    LineWriter line(work.currentList->entries, row, width);
+    ReferenceSearch search{work.referenceList->entries, 1};
+    int32_t a0 = -1;
+    bool black = false;
+    int32_t zerosBeforeEolSearch = 0;
+
+    while (a0 < width) {
+        const int mode = ReadModeCode(r, modeAction, modeNext);
+        if (mode < 0) return mode;
+        if (mode == kModePass) {
+            const int32_t b1 = search.FindB1(a0, black);
+            int32_t b2 = search.ref[b1 + 1];
+            if (b2 >= width) b2 = width;
+            if (black) {
+                if (a0 < 0) a0 = 0;
+                line.AddBlackRun(a0, b2 - a0);
+            }
+            a0 = b2;
+        } else if (mode == kModeHorizontal) {
+            int32_t first = DecodeRun(r, runAction, runNext, black ? 8 : 0);
+            if (first < 0) return LineResultForRunFailure(first);
+            int32_t second = DecodeRun(r, runAction, runNext, black ? 0 : 8);
+            if (second < 0) return LineResultForRunFailure(second);
+            if (a0 < 0) a0 = 0;
+            if (first > width - a0) first = width - a0;
+            if (black) line.AddBlackRun(a0, first);
+            a0 += first;
+            if (second > width - a0) second = width - a0;
+            if (!black) line.AddBlackRun(a0, second);
+            a0 += second;
+        } else if (mode <= kModeVR3) {
+            int32_t b1 = search.ref[search.FindB1(a0, black)];
+            if (b1 >= width) b1 = width;
+            const int32_t a1 = b1 + (mode - kModeV0);
+            if (black) {
+                if (a0 < 0) a0 = 0;
+                line.AddBlackRun(a0, a1 - a0);
+            }
+            black = !black;
+            a0 = a1;
+        } else if (mode == kModeUncompressed) {
+            const UncompressedExit exit = DecodeUncompressedMode(r, line, a0, black);
+            if (exit == UncompressedExit::DataEnd) return FAX_ERR_DATA_END;
+            if (exit == UncompressedExit::EndLine) {
+                // Its eleven zeros began the EOL that ends the line.
+                zerosBeforeEolSearch = 11;
+                break;
+            }
+        } else if (mode == kModeOtherExtension) {
+            break;  // what was decoded stands; the rest of the line stays white
+        } else if (mode == kModeSevenZeros) {
+            if (!expectEols) break;
+            FindEOL(r, 7);
+            return FAX_ERR_EARLY_EOL;
+        }
+        // Corrupt data can move a0 backwards and record runs without end;
+        // a line that would overflow its list is bad data.
+        if (line.overflowed) return FAX_ERR_BAD_CODE;
+    }
+    if (line.overflowed) return FAX_ERR_BAD_CODE;
+
+    if (expectEols) FindEOL(r, zerosBeforeEolSearch);
+    line.Finish();
+    std::swap(work.referenceList, work.currentList);
+    return FAX_OK;
+}
+
+int32_t DecodeLine2D(FaxCodingParams* params, uint8_t* row, int32_t width) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_ERR_NO_MEMORY;
+    StreamReader reader(*params, *record);
+    const int32_t result = DecodeLine2D(reader, row, width);
+    reader.Store();
+    return result;
+}
+
+int32_t DecodeRowsG4(FaxCodingParams* params, uint8_t* rows, int32_t length,
+                     FaxDecodeState* state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_ERR_NO_MEMORY;
+    FaxDecodeState& work = WorkingDecodeState(*record);
+    std::memcpy(&work, state, sizeof work);
+    if (length > 0) std::memset(rows, 0, static_cast<size_t>(length));
+
+    StreamReader reader(*params, *record);
+    const int32_t bytesPerRow = work.bytesPerRow;
+    int32_t result = FAX_OK;
+    if (bytesPerRow <= 0 || work.referenceList == nullptr || work.currentList == nullptr)
+        result = FAX_ERR_PARAMETER;
+    for (int32_t remaining = length; result == FAX_OK && remaining >= bytesPerRow;
+         remaining -= bytesPerRow, rows += bytesPerRow)
+        result = DecodeLine2D(reader, rows, work.lineWidth);
+
+    reader.Store();
+    std::memcpy(state, &work, sizeof work);
+    return result;
 }
 
 }  // namespace rawfax

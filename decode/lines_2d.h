@@ -11,6 +11,8 @@ namespace rawfax {
 // stream's reference list, and swaps the lists when it is complete. FAX_OK,
 // FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL or FAX_ERR_BAD_CODE.
 int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width);
+// The same on the calling thread's working state.
+int32_t DecodeLine2D(FaxCodingParams* params, uint8_t* row, int32_t width);
 
 // Decodes length / bytesPerRow whole rows of a Group 4 stream into `rows`.
 int32_t DecodeRowsG4(FaxCodingParams* params, uint8_t* rows, int32_t length,

@@ -16,10 +16,10 @@ namespace rawfax::tool {
 namespace {
 
 const char kDecodeUsage[] =
-    "usage: rawfax decode --format g3 [--width N] --height N [--offset N]\n"
+    "usage: rawfax decode --format g3|g3-2d|g4 [--width N] --height N [--offset N]\n"
     "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
     "\n"
-    "  --format g3     the stream's coding: g3 (MH)\n"
+    "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR)\n"
     "  --width N       pixels per row (default 1728)\n"
     "  --height N      rows to decode\n"
     "  --offset N      byte offset of the coded data in IN (default 0)\n"
@@ -72,8 +72,12 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
             const std::string f = args[++i];
             if (f == "g3") {
                 o.format = FORMAT_FAX_G3_1D;
+            } else if (f == "g3-2d") {
+                o.format = FORMAT_FAX_G3_2D;
+            } else if (f == "g4") {
+                o.format = FORMAT_FAX_G4;
             } else {
-                Complain("decode: unknown format '" + f + "' (expected g3)");
+                Complain("decode: unknown format '" + f + "' (expected g3, g3-2d or g4)");
                 return kExitUsage;
             }
             haveFormat = true;

@@ -1,0 +1,59 @@
+#include "decode/uncompressed.h"
+
+namespace rawfax {
+namespace {
+
+// a0 never needs to grow past this; it only has to stay beyond the width.
+constexpr int32_t kMaxPosition = 1 << 30;
+
+}  // namespace
+
+int32_t ReadUncompressedCode(StreamReader& r) {
+    const uint8_t* action = r.record->UncompActionTable;
+    const uint8_t* next = r.record->UncompStateTable;
+    for (;;) {
+        if (r.bitState == 0 || r.bitState > 7) {
+            const int byte = r.Fetch();
+            if (byte < 0) return FAX_ERR_UNCOMP_END;
+            r.currentByte = static_cast<uint8_t>(byte);
+        }
+        const unsigned i = r.bitState * 256u + r.currentByte;
+        const uint8_t code = action[i];
+        r.bitState = next[i];
+        if (code != 0) return code;
+    }
+}
+
+int32_t ReadUncompressedCode(FaxCodingParams* params) {
+    FaxThreadState* record = CurrentThreadState();
+    StreamReader reader(*params, *record);
+    const int32_t code = ReadUncompressedCode(reader);
+    reader.Store();
+    return code;
+}
+
+UncompressedExit DecodeUncompressedMode(StreamReader& r, LineWriter& line, int32_t& a0,
+                                        bool& black) {
+    if (a0 < 0) a0 = 0;
+    for (;;) {
+        // Taken as an unsigned byte: the end of the data reads as 181.
+        const uint8_t code = static_cast<uint8_t>(ReadUncompressedCode(r));
+        if (code >= 2 && code <= 6) {
+            line.AddBlackRun(a0 + code - 2, 1);
+            a0 += code - 1;
+        } else if (code == 7) {
+            a0 += 5;
+        } else if (code >= 8 && code <= 12) {
+            a0 += code - 8;
+            black = ReadBit(r) != 0;
+        } else if (code == 13) {
+            return UncompressedExit::DataEnd;
+        } else if (code == 14) {
+            return UncompressedExit::EndLine;
+        }
+        if (a0 > kMaxPosition) a0 = kMaxPosition;
+        if (code >= 8 || line.overflowed) return UncompressedExit::Continue;
+    }
+}
+
+}  // namespace rawfax
