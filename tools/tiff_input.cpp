@@ -1,0 +1,159 @@
+#include "tools/tiff_input.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "rawfax/rawfax.h"
+
+namespace rawfax::tool {
+namespace {
+
+// libtiff reports through global handlers; keep its last message for ours.
+thread_local std::string lastTiffError;
+
+void KeepTiffError(const char*, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    lastTiffError = text;
+}
+
+void IgnoreTiffWarning(const char*, const char*, va_list) {}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+int32_t DotsPerInch(TIFF* tif, ttag_t tag) {
+    float value = 0;
+    if (TIFFGetField(tif, tag, &value) != 1 || !(value > 0) || value > 1e6f) return 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_CENTIMETER) value *= 2.54f;
+    return static_cast<int32_t>(value + 0.5f);
+}
+
+bool CopyPieces(const uint64_t* values, uint32_t count, std::vector<uint32_t>& out) {
+    out.clear();
+    if (values == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (values[i] > UINT32_MAX) return false;
+        out.push_back(static_cast<uint32_t>(values[i]));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LooksLikeTiff(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    unsigned char head[4] = {0, 0, 0, 0};
+    const size_t got = std::fread(head, 1, 4, f);
+    std::fclose(f);
+    if (got != 4) return false;
+    return (head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+           (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43));
+}
+
+const char* FaxFormatName(int32_t format) {
+    if (format == FORMAT_FAX_G3_1D) return "Group 3 one-dimensional (MH)";
+    if (format == FORMAT_FAX_G3_2D) return "Group 3 two-dimensional (MR)";
+    return "Group 4 (MMR)";
+}
+
+bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error) {
+    TIFFSetErrorHandler(KeepTiffError);
+    TIFFSetWarningHandler(IgnoreTiffWarning);
+    lastTiffError.clear();
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
+    if (!tif) {
+        error = "not a readable TIFF file" + (lastTiffError.empty() ? "" : " (" + lastTiffError + ")");
+        return false;
+    }
+    TIFF* t = tif.get();
+    if (TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &image.width) != 1 ||
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &image.height) != 1) {
+        error = "TIFF image has no width or length";
+        return false;
+    }
+    uint16_t bitsPerSample = 1, samplesPerPixel = 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &image.compression);
+    if (image.compression != COMPRESSION_CCITTFAX3 && image.compression != COMPRESSION_CCITTFAX4) {
+        error = "TIFF compression " + std::to_string(image.compression) +
+                (image.compression == COMPRESSION_CCITTRLE
+                     ? " (MH without EOLs, row-aligned) is not supported"
+                     : " is not CCITT T.4 or T.6 fax coding");
+        return false;
+    }
+    if (bitsPerSample != 1 || samplesPerPixel != 1) {
+        error = "TIFF image has " + std::to_string(bitsPerSample) + " bits per sample and " +
+                std::to_string(samplesPerPixel) + " samples per pixel; fax images have 1 and 1";
+        return false;
+    }
+    if (image.compression == COMPRESSION_CCITTFAX3) {
+        TIFFGetField(t, TIFFTAG_GROUP3OPTIONS, &image.t4Options);
+        image.format = (image.t4Options & GROUP3OPT_2DENCODING) ? FORMAT_FAX_G3_2D : FORMAT_FAX_G3_1D;
+    } else {
+        TIFFGetField(t, TIFFTAG_GROUP4OPTIONS, &image.t6Options);
+        image.format = FORMAT_FAX_G4;
+    }
+    // A file without Photometric is taken as the fax default, white is zero.
+    if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &image.photometric) != 1) image.photometric = PHOTOMETRIC_MINISWHITE;
+    if (image.photometric != PHOTOMETRIC_MINISWHITE && image.photometric != PHOTOMETRIC_MINISBLACK) {
+        error = "TIFF photometric interpretation " + std::to_string(image.photometric) +
+                " is not bilevel (0 or 1)";
+        return false;
+    }
+    image.blackIsZero = image.photometric == PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &image.fillOrder);
+    image.lsbFirst = image.fillOrder == FILLORDER_LSB2MSB;
+    image.xResolution = DotsPerInch(t, TIFFTAG_XRESOLUTION);
+    image.yResolution = DotsPerInch(t, TIFFTAG_YRESOLUTION);
+
+    image.tiled = TIFFIsTiled(t) != 0;
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    uint32_t pieces = 0;
+    if (image.tiled) {
+        if (TIFFGetField(t, TIFFTAG_TILEWIDTH, &image.tileWidth) != 1 ||
+            TIFFGetField(t, TIFFTAG_TILELENGTH, &image.tileHeight) != 1 || image.tileWidth == 0 ||
+            image.tileHeight == 0) {
+            error = "TIFF tiles have no size";
+            return false;
+        }
+        pieces = TIFFNumberOfTiles(t);
+        TIFFGetField(t, TIFFTAG_TILEOFFSETS, &offsets);
+        TIFFGetField(t, TIFFTAG_TILEBYTECOUNTS, &counts);
+    } else {
+        uint32_t rowsPerStrip = image.height;
+        TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        if (rowsPerStrip == 0 || rowsPerStrip > image.height) rowsPerStrip = image.height;
+        image.tileWidth = image.width;
+        image.tileHeight = rowsPerStrip == 0 ? 1 : rowsPerStrip;
+        pieces = TIFFNumberOfStrips(t);
+        TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+        TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    }
+    if (!CopyPieces(offsets, pieces, image.offsets) || !CopyPieces(counts, pieces, image.byteCounts)) {
+        error = std::string("TIFF ") + (image.tiled ? "tile" : "strip") + " offsets or byte counts are missing";
+        return false;
+    }
+    // Pieces the file does not list hold no data: they decode blank.
+    const uint64_t across = image.width == 0 ? 0 : (uint64_t{image.width} + image.tileWidth - 1) / image.tileWidth;
+    const uint64_t down = (uint64_t{image.height} + image.tileHeight - 1) / image.tileHeight;
+    if (across * down > (uint64_t{1} << 26)) {
+        error = "TIFF image has too many strips or tiles";
+        return false;
+    }
+    image.offsets.resize(static_cast<size_t>(std::max<uint64_t>(across * down, image.offsets.size())), 0);
+    image.byteCounts.resize(image.offsets.size(), 0);
+    return true;
+}
+
+}  // namespace rawfax::tool

@@ -1,0 +1,41 @@
+// What the tool needs to know of a fax image in a TIFF file, read through
+// libtiff: size, coding, bit order, photometric and where the coded pieces are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rawfax::tool {
+
+struct TiffFaxImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t compression = 0;     // 3 (T.4) or 4 (T.6)
+    uint32_t t4Options = 0;       // bit 0: two-dimensional coding
+    uint32_t t6Options = 0;
+    int32_t format = 0;           // FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D or FORMAT_FAX_G4
+    bool lsbFirst = false;        // FillOrder 2
+    bool blackIsZero = false;     // Photometric 1: 1 bits display white
+    uint16_t photometric = 0;
+    uint16_t fillOrder = 1;
+    bool tiled = false;
+    uint32_t tileWidth = 0;       // the strip width (the image width) for strips
+    uint32_t tileHeight = 0;      // rows per strip for strips
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> byteCounts;
+    int32_t xResolution = 0;      // dots per inch, 0 when unknown
+    int32_t yResolution = 0;
+    uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
+};
+
+// True when the file starts like a TIFF file.
+bool LooksLikeTiff(const std::string& path);
+
+// Reads the first image's description; false with `error` set when the file
+// is not a TIFF file or holds no image the module can decode.
+bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error);
+
+const char* FaxFormatName(int32_t format);
+
+}  // namespace rawfax::tool
