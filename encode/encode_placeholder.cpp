@@ -1,1 +1,0 @@
-// Encoding arrives with the encoder.

@@ -1,0 +1,83 @@
+#include "encode/encode_stream.h"
+
+#include <cstring>
+
+#include "encode/bit_writer.h"
+#include "encode/run_scan.h"
+#include "rawfax/host_kernel.h"
+#include "rawfax/rawfax.h"
+#include "tables/bit_order.h"
+
+namespace rawfax {
+
+namespace {
+
+constexpr uint32_t kEolValue = 1;
+constexpr int32_t kEolBits = 12;
+constexpr int kRtcEols = 6;
+constexpr uint16_t kStreamKFactor = 4;
+
+}  // namespace
+
+int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state) {
+    if (params->width <= 0) return FAX_ERR_PARAMETER;
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_FAILURE;
+    const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(params->width) + 7) / 8);
+    const bool twoDimensional = IsTwoDimensional(*params);
+    const uint32_t size = static_cast<uint32_t>(sizeof(FaxEncodeState)) +
+                          (twoDimensional ? static_cast<uint32_t>(bytesPerRow) : 0u);
+    auto* block = static_cast<unsigned char*>(KernelAlloc(size));
+    if (block == nullptr) return FAX_FAILURE;
+
+    FaxEncodeState& work = WorkingEncodeState(*record);
+    work.bytesPerRow = bytesPerRow;
+    work.lineWidth = params->width;
+    work.bitOrderTable = tables::BitOrderTableFor(params->bitOrder);
+    work.referenceLine = twoDimensional ? block + sizeof(FaxEncodeState) : nullptr;
+    work.whiteRunTable = ZeroRunTable.data();
+    work.blackRunTable = OneRunTable.data();
+    work.bitBuffer = 0;
+    work.freeBits = 8;
+    work.nextLine2D = 0;
+    if (work.referenceLine != nullptr) std::memset(work.referenceLine, 0, static_cast<size_t>(bytesPerRow));
+    work.kFactor = twoDimensional ? kStreamKFactor : 0;
+    work.rowsUntil1D = twoDimensional ? static_cast<uint16_t>(kStreamKFactor - 1) : 0;
+    work.writeFailed = 0;
+
+    auto* object = reinterpret_cast<FaxEncodeState*>(block);
+    StoreEncodeState(*record, *object, EncodeStateFields::All);
+    *state = object;
+    return FAX_OK;
+}
+
+int32_t FinishEncodeStream(FaxCodingParams* params, FaxEncodeState* state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_FAILURE;
+    LoadEncodeState(*record, *state, EncodeStateFields::Leading);
+    StreamWriter writer(*params, *record);
+    if (params->scheme == SCHEME_GROUP3) {
+        const bool tagged = (params->t4Options & 1) != 0;
+        for (int i = 0; i < kRtcEols; ++i) {
+            AlignForEOL(writer);
+            writer.Put(kEolValue, kEolBits);
+            if (tagged) writer.Put(1, 1);
+        }
+        if (writer.FreeBits() != 8) writer.EmitPartial();
+    } else {
+        // EOFB starts on a byte boundary, so the fill goes before it.
+        if (writer.FreeBits() != 8) writer.EmitPartial();
+        writer.Put(kEolValue, kEolBits);
+        writer.Put(kEolValue, kEolBits);
+    }
+    writer.Store();
+
+    FaxEncodeState& work = WorkingEncodeState(*record);
+    params->cursor = record->buffer;
+    WriteBufferBytes(*record, work, params->byteCount);
+    const int32_t result = work.writeFailed != 0 ? FAX_ERR_WRITE : FAX_OK;
+    StoreEncodeState(*record, *state, EncodeStateFields::Leading);
+    return result;
+}
+
+}  // namespace rawfax

@@ -1,0 +1,155 @@
+// Q_SaveRawFax: the rows a host lends, coded into an open file as one raw
+// stream.
+#include <cstring>
+
+#include "encode/encode_stream.h"
+#include "encode/lines_2d.h"
+#include "encode/rows_g3.h"
+#include "rawfax/host_kernel.h"
+#include "rawfax/rawfax.h"
+
+using namespace rawfax;
+
+namespace {
+
+constexpr int32_t kFirstWriteBufferSize = 32768;
+constexpr int32_t kWriteBufferStep = 1024;
+constexpr int32_t kMinWriteBufferSize = 1024;
+
+// What the start callback hands back, kept for the whole save and passed
+// back to the host.
+struct HostLoan {
+    HostBitmap* sourceBitmap = nullptr;
+    uint8_t* rowBuffer = nullptr;
+    intptr_t hostHandle = 0;
+    intptr_t hostValue1 = 0;
+};
+
+// The coded line width: the source width, or with SAVEFAX_WIDTH16 that width
+// rounded down to a multiple of 16 (which may leave nothing to code).
+int32_t CodedWidthFor(int32_t sourceWidth, int32_t flags) {
+    return (flags & SAVEFAX_WIDTH16) != 0 ? sourceWidth & ~15 : sourceWidth;
+}
+
+FaxCodingParams SaveParamsFor(const HostBitmap& source, int32_t format, int32_t flags) {
+    FaxCodingParams params{};
+    const FaxScheme s = SchemeForFormat(format);
+    params.scheme = s.scheme;
+    params.t4Options = s.t4Options;
+    params.modeFlags = s.scheme == SCHEME_GROUP3 ? kModeAlignedEol : kModeGroup4;
+    params.reservedOptions = 0;
+    params.bitsPerPixel = source.bitsPerPixel;
+    params.storedBitsPerPixel = source.bitsPerPixel;
+    params.width = CodedWidthFor(source.width, flags);
+    params.codedWidth = source.width;
+    params.rows = source.height;
+    params.bitOrder = (flags & SAVEFAX_LSB_FIRST) != 0 ? 2 : 1;
+    // Entry 0 black means 0 bits are black: complement to make 1 black.
+    params.invert = source.colors[0].rgbRed == 0 ? 1 : 0;
+    return params;
+}
+
+// 32768 bytes, then 1024 less after each failure; null below 1024. The
+// record's bufferSize holds the size of the buffer got.
+uint8_t* AllocateWriteBuffer(FaxThreadState& record) {
+    for (int32_t size = kFirstWriteBufferSize; size >= kMinWriteBufferSize; size -= kWriteBufferStep) {
+        record.bufferSize = size;
+        auto* buffer = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(size)));
+        if (buffer != nullptr) return buffer;
+    }
+    return nullptr;
+}
+
+void ComplementBytes(uint8_t* bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+}
+
+// Everything between the start and the end callback: buffer, stream, rows,
+// finish. Frees what it took on every path.
+int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32_t file,
+                 HostBitmap* bitmap, int32_t format, HostLoan& loan, intptr_t hostValue2,
+                 intptr_t hostValue3, int32_t* bytesWritten, int32_t flags,
+                 RowFilterCallback rowFilter, intptr_t filterUserData) {
+    if (loan.sourceBitmap == nullptr || loan.rowBuffer == nullptr) return FAX_ERR_PARAMETER;
+    const HostBitmap& source = *loan.sourceBitmap;
+    if (source.width <= 0) return FAX_ERR_PARAMETER;
+    FaxCodingParams params = SaveParamsFor(source, format, flags);
+    if (params.width <= 0) return FAX_ERR_PARAMETER;
+
+    uint8_t* buffer = AllocateWriteBuffer(record);
+    if (buffer == nullptr) return FAX_ERR_NO_MEMORY;
+    params.bufferCapacity = record.bufferSize;
+    params.cursor = buffer;
+    params.byteCount = 0;
+    record.buffer = buffer;
+    record.file = file;
+    record.bytesWritten = 0;
+
+    FaxEncodeState* state = nullptr;
+    int32_t result = StartEncodeStream(&params, &state);
+    if (result != FAX_OK) {
+        KernelFree(buffer);
+        record.buffer = nullptr;
+        return result;
+    }
+
+    // Inversion covers the whole fetched row; the coders take whole rows of
+    // the coded width, so that narrow images code every row too.
+    const int32_t sourceRowBytes = static_cast<int32_t>((static_cast<int64_t>(source.width) + 7) / 8);
+    const int32_t codedRowBytes = static_cast<int32_t>((static_cast<int64_t>(params.width) + 7) / 8);
+    const bool bottomUp = bitmap->view == 2;
+    const int32_t height = bitmap->height;
+    for (int32_t i = 0; i < height && result == FAX_OK; ++i) {
+        const int32_t rowIndex = bottomUp ? height - 1 - i : i;
+        result = request.saveRow(bitmap, loan.sourceBitmap, loan.rowBuffer, rowIndex, 1,
+                                 loan.hostValue1, hostValue2, hostValue3);
+        if (result != FAX_OK) break;
+        if (params.invert == 1) ComplementBytes(loan.rowBuffer, sourceRowBytes);
+        if (rowFilter != nullptr) {
+            result = rowFilter(loan.sourceBitmap, loan.rowBuffer, filterUserData);
+            if (result != FAX_OK) break;
+        }
+        result = params.scheme == SCHEME_GROUP3
+                     ? EncodeRowsG3(&params, loan.rowBuffer, codedRowBytes, state)
+                     : EncodeRowsG4(&params, loan.rowBuffer, codedRowBytes, state);
+    }
+
+    if (result == FAX_OK) {
+        result = FinishEncodeStream(&params, state);
+        if (result == FAX_OK && bytesWritten != nullptr) *bytesWritten = record.bytesWritten;
+    }
+    KernelFree(state);
+    KernelFree(buffer);
+    record.buffer = nullptr;
+    return result;
+}
+
+}  // namespace
+
+extern "C" RAWFAX_API int32_t Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
+                                           HostBitmap* bitmap, int32_t bitsPerPixel,
+                                           int32_t format, intptr_t hostValue1,
+                                           intptr_t hostValue2, intptr_t hostValue3,
+                                           int32_t* bytesWritten, int32_t flags,
+                                           RowFilterCallback rowFilter,
+                                           intptr_t filterUserData) {
+    if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
+    if (request == nullptr || bitmap == nullptr || request->saveStart == nullptr ||
+        request->saveRow == nullptr || request->saveEnd == nullptr)
+        return FAX_ERR_PARAMETER;
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_ERR_NO_MEMORY;
+
+    HostLoan loan;
+    loan.hostValue1 = hostValue1;
+    const int32_t started =
+        request->saveStart(bitmap, &loan.sourceBitmap, 1, &loan.hostValue1, &loan.rowBuffer, 1,
+                           hostValue2, hostValue3, &loan.hostHandle);
+    int32_t result = started;
+    if (started >= 1)
+        result = SaveRows(*request, *record, file, bitmap, format, loan, hostValue2, hostValue3,
+                          bytesWritten, flags, rowFilter, filterUserData);
+    request->saveEnd(bitmap, &loan.sourceBitmap, &loan.hostValue1, &loan.rowBuffer,
+                     &loan.hostHandle);
+    return result;
+}
