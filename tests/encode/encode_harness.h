@@ -83,6 +83,9 @@ struct SaveOutcome {
     std::vector<std::string> events;  // "start", "row 3", "end", in order
     std::vector<intptr_t> rowHostValues;  // hostValue1 as each row callback saw it
     bool endSawLoan = false;      // the end callback got back what start lent
+    // Kernel blocks alive before the save, in the start and the end callback,
+    // and after the save.
+    int64_t liveBefore = 0, liveAtStart = 0, liveAtEnd = 0, liveAfter = 0;
 };
 
 SaveOutcome SaveImage(const Image& image, const SaveHow& how = {});
