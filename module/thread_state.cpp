@@ -6,7 +6,8 @@
 namespace rawfax {
 
 FaxThreadState* CurrentThreadState() {
-    if (attachCount <= 0) return nullptr;
+    // No slot: the module is not attached (or its attach failed).
+    if (stateSlot == platform::kInvalidTlsSlot) return nullptr;
     auto* record = static_cast<FaxThreadState*>(platform::PlatformTlsGetValue(stateSlot));
     if (record != nullptr) return record;
     // A thread the module has not met: its first call is its thread attach.
