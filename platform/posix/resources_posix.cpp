@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<int> hiddenResource{0};
 std::atomic<int> loadedCount[7];
+std::atomic<int> loadCalls[7];
 
 int CountIndex(const ResourceEntry* entry) {
     return entry->id >= 1 && entry->id <= 6 ? entry->id : 0;
@@ -31,6 +32,7 @@ ResourceHandle PlatformLoadResource(ModuleHandle module, ResourceHandle found) {
     if (module != PlatformThisModule() || found == nullptr) return nullptr;
     const auto* entry = static_cast<const ResourceEntry*>(found);
     loadedCount[CountIndex(entry)].fetch_add(1, std::memory_order_relaxed);
+    loadCalls[CountIndex(entry)].fetch_add(1, std::memory_order_relaxed);
     return entry;
 }
 
@@ -49,6 +51,10 @@ void PlatformControlHideResource(int id) { hiddenResource.store(id, std::memory_
 
 int PlatformControlLoadedResources(int id) {
     return id >= 1 && id <= 6 ? loadedCount[id].load(std::memory_order_relaxed) : 0;
+}
+
+int PlatformControlResourceLoads(int id) {
+    return id >= 1 && id <= 6 ? loadCalls[id].load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace rawfax::platform
