@@ -14,6 +14,7 @@ TEST(ByteSource, StopsAtTheReadBudgetAndStaysEnded) {
     StreamHarness s({0xAB, 0xCD, 0xEF}, FORMAT_FAX_G3_1D, 8);
     ASSERT_EQ(s.Start(), FAX_OK);  // no EOL: the search uses up the data
     StreamHarness t({0xAB, 0xCD, 0xEF}, FORMAT_FAX_G3_1D, 8);
+    t.ResetWorkingState();
     t.record().readBudget = 2;
     EXPECT_EQ(FetchByte(&t.params), 0xAB);
     EXPECT_EQ(FetchByte(&t.params), 0xCD);
@@ -24,6 +25,7 @@ TEST(ByteSource, StopsAtTheReadBudgetAndStaysEnded) {
 
 TEST(ByteSource, AsksForNoMoreThanTheBudget) {
     StreamHarness s(std::vector<uint8_t>(100, 0x55), FORMAT_FAX_G3_1D, 8, 0, 4096);
+    s.ResetWorkingState();
     s.record().readBudget = 10;
     host::KernelControlStartLog();
     EXPECT_EQ(FetchByte(&s.params), 0x55);
@@ -36,6 +38,7 @@ TEST(ByteSource, AsksForNoMoreThanTheBudget) {
 
 TEST(ByteSource, FailedReadIsTheEndOfTheData) {
     StreamHarness s({1, 2, 3}, FORMAT_FAX_G3_1D, 8);
+    s.ResetWorkingState();
     host::KernelControlFailReadAfter(0);
     EXPECT_EQ(FetchByte(&s.params), -1);
     EXPECT_EQ(s.params.byteCount, 0);
@@ -46,8 +49,7 @@ TEST(ByteSource, FailedReadIsTheEndOfTheData) {
 TEST(ByteSource, TranslatesThroughTheStreamsBitOrder) {
     for (const uint8_t* order : {tables::IdentityTable, tables::BitReverseTable}) {
         StreamHarness s({0x01, 0x80}, FORMAT_FAX_G3_1D, 8);
-        s.work() = FaxDecodeState{};
-        s.work().bitOrderTable = order;
+        s.ResetWorkingState(order);
         EXPECT_EQ(FetchByte(&s.params), order[0x01]);
         EXPECT_EQ(FetchByte(&s.params), order[0x80]);
     }
@@ -56,8 +58,7 @@ TEST(ByteSource, TranslatesThroughTheStreamsBitOrder) {
 
 TEST(ReadBit, ReadsMostSignificantFirstAndKeepsTheLastByteAtTheEnd) {
     StreamHarness s({0xA5}, FORMAT_FAX_G3_1D, 8);
-    s.work() = FaxDecodeState{};
-    s.work().bitOrderTable = tables::IdentityTable;
+    s.ResetWorkingState();
     std::string bits;
     for (int i = 0; i < 8; ++i) bits += ReadBit(&s.params) ? '1' : '0';
     EXPECT_EQ(bits, "10100101");
@@ -82,8 +83,7 @@ class FindEolTest : public ::testing::TestWithParam<EolCase> {};
 TEST_P(FindEolTest, StopsJustAfterTheEol) {
     const EolCase& c = GetParam();
     StreamHarness s(PackBits(c.bits), FORMAT_FAX_G3_1D, 8);
-    s.work() = FaxDecodeState{};
-    s.work().bitOrderTable = tables::IdentityTable;
+    s.ResetWorkingState();
     s.work().bitState = 0;
     s.work().currentByte = 0x5A;
     FindEOL(&s.params, c.zerosRead);

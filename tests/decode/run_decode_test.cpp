@@ -21,8 +21,7 @@ class RunDecodeTest : public ::testing::TestWithParam<RunCase> {};
 TEST_P(RunDecodeTest, DecodesOneRun) {
     const RunCase& c = GetParam();
     StreamHarness s(PackBits(c.bits), FORMAT_FAX_G3_1D, 8000);
-    s.work() = FaxDecodeState{};
-    s.work().bitOrderTable = tables::IdentityTable;
+    s.ResetWorkingState();
     const int32_t run = c.black ? DecodeBlackRun(&s.params) : DecodeWhiteRun(&s.params);
     EXPECT_EQ(run, c.result);
     EXPECT_EQ(s.work().bitState, c.bitState);
@@ -56,8 +55,7 @@ TEST(RunDecode, ManyMakeUpCodesSumWithoutOverflow) {
     std::vector<uint8_t> tail = PackBits("000000011111 0111 0000");
     data.insert(data.end(), tail.begin(), tail.end());
     StreamHarness s(data, FORMAT_FAX_G3_1D, 8000, 0, 65536);
-    s.work() = FaxDecodeState{};
-    s.work().bitOrderTable = tables::IdentityTable;
+    s.ResetWorkingState();
     EXPECT_EQ(DecodeWhiteRun(&s.params), INT32_MAX);
 }
 

@@ -42,6 +42,12 @@ public:
     }
 
     int32_t Start() { return StartDecodeStream(&params, &state); }
+    // A clean working state at the start of the data, for driving the byte
+    // and bit operations without a stream start.
+    void ResetWorkingState(const uint8_t* order = tables::IdentityTable) {
+        work() = FaxDecodeState{};
+        work().bitOrderTable = order;
+    }
     FaxThreadState& record() { return *record_; }
     // The working state, as the codec calls leave it.
     FaxDecodeState& work() { return WorkingDecodeState(*record_); }

@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Uncompressed, CodesRunThroughThePendingRows) {
     // Eleven zeros begun at bit position 6 end in the third byte.
     StreamHarness s(PackBits("000000 00000000000 1111111"), FORMAT_FAX_G4, 16);
-    s.work() = FaxDecodeState{};
-    s.work().bitOrderTable = tables::IdentityTable;
+    s.ResetWorkingState();
     s.work().bitState = 0;
     // Consume six bits as if codes had.
     for (int i = 0; i < 6; ++i) ReadBit(&s.params);
