@@ -14,6 +14,7 @@ constexpr int kExitUsage = 2;
 using Arguments = std::vector<std::string>;
 
 int RunDecode(const Arguments& args);
+int RunEncode(const Arguments& args);
 
 // Prints "rawfax: <what>" on standard error.
 void Complain(const std::string& what);

@@ -11,6 +11,7 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  decode   decode a raw CCITT stream to a PBM file\n"
+    "  encode   encode a PBM file as a raw CCITT stream\n"
     "\n"
     "Run 'rawfax <command> --help' for a command's options.\n";
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (command == "decode") return RunDecode(args);
+    if (command == "encode") return RunEncode(args);
     Complain("unknown command '" + command + "'");
     std::fputs(kUsage, stderr);
     return kExitUsage;
