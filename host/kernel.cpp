@@ -69,7 +69,8 @@ bool AllocationAllowed(uint64_t size) {
 }
 
 // Every block carries a small header so that KernelFree can tell our blocks
-// apart from stray pointers in tests that check it.
+// apart from stray pointers in tests that check it, and can log the size of
+// the block it frees (which tells the blocks apart in a clean-up order).
 constexpr size_t kHeader = 16;
 constexpr uint64_t kBlockTag = 0x52415746'414b424cull;  // "RAWFAKBL"
 
@@ -86,6 +87,7 @@ void* NewBlock(uint64_t size, bool zeroed, KernelService service) {
             zeroed ? std::calloc(1, size + kHeader) : std::malloc(size + kHeader));
         if (raw != nullptr) {
             std::memcpy(raw, &kBlockTag, sizeof kBlockTag);
+            std::memcpy(raw + sizeof kBlockTag, &size, sizeof size);
             block = raw + kHeader;
             liveBlocks.fetch_add(1, std::memory_order_relaxed);
         }
@@ -214,16 +216,18 @@ void* KernelAllocZeroed(uint32_t size, uint32_t count) {
 }
 
 void KernelFree(void* block) {
+    uint64_t size = 0;
     if (block != nullptr) {
         unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
         uint64_t tag;
         std::memcpy(&tag, raw, sizeof tag);
         if (tag != kBlockTag) std::abort();  // not ours, or freed twice
+        std::memcpy(&size, raw + sizeof tag, sizeof size);
         std::memset(raw, 0, sizeof tag);
         std::free(raw);
         liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     }
-    Log(KernelService::Free, block != nullptr ? 1 : 0, 0);
+    Log(KernelService::Free, static_cast<int64_t>(size), block != nullptr ? 1 : 0);
 }
 
 int32_t KernelOpen(const char* fileName, int32_t flags, int32_t permission) {

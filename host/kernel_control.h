@@ -24,8 +24,10 @@ enum class KernelService {
 
 struct KernelCall {
     KernelService service;
-    int64_t argument;  // size, handle, count or offset: the argument that tells the call apart
-    int64_t result;    // 1/0 for allocations (got a block or not), the count for reads and writes
+    int64_t argument;  // size, handle, count or offset: the argument that tells the call apart;
+                       // for KernelFree the size the block was allocated with (0 for null)
+    int64_t result;    // 1/0 for allocations (got a block or not) and frees (freed one or not),
+                       // the count for reads and writes
 };
 
 // Puts every control back to "no faults", empties the log and stops logging.

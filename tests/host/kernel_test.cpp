@@ -356,7 +356,7 @@ TEST_F(Kernel, LogKeepsEveryCallInOrder) {
 
     void* block = KernelAlloc(64);
     void* refused = KernelAlloc(2000);
-    void* zeroed = KernelAllocZeroed(112, 1);
+    void* zeroed = KernelAllocZeroed(16, 7);
     const int32_t file = KernelOpen(f.path().c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     KernelSeek(file, 2, 0);
     char buf[16];
@@ -368,6 +368,7 @@ TEST_F(Kernel, LogKeepsEveryCallInOrder) {
     KernelClose(file);
     KernelFree(zeroed);
     KernelFree(block);
+    KernelFree(refused);
     EXPECT_EQ(refused, nullptr);
 
     const std::vector<KernelCall> log = host::KernelControlTakeLog();
@@ -383,8 +384,9 @@ TEST_F(Kernel, LogKeepsEveryCallInOrder) {
         {KernelService::Yield, 0, 0},
         {KernelService::BitmapColorsChanged, 1, 0},
         {KernelService::Close, file, 0},
-        {KernelService::Free, 1, 0},
-        {KernelService::Free, 1, 0},
+        {KernelService::Free, 112, 1},
+        {KernelService::Free, 64, 1},
+        {KernelService::Free, 0, 0},
     };
     ASSERT_EQ(log.size(), std::size(expected));
     for (size_t i = 0; i < log.size(); ++i) {
