@@ -114,7 +114,8 @@ TEST_F(BitWriterTest, AFullBufferIsWrittenWhenTheNextByteArrives) {
     EXPECT_EQ(s.record().bytesWritten, 4);
     EXPECT_EQ(s.params.byteCount, 1);
     EXPECT_EQ(s.BufferedBytes(), std::vector<uint8_t>({5}));
-    EXPECT_EQ(s.params.cursor, s.record().buffer + 1);
+    const uint8_t* cursor = s.params.cursor;  // a copy: the parameters are byte-packed
+    EXPECT_EQ(cursor, s.record().buffer + 1);
 }
 
 TEST_F(BitWriterTest, WriteFailureSticksAndLaterWritesAreSkipped) {

@@ -116,7 +116,8 @@ TEST_F(EncodeStreamTest, ZeroRowStreamsAreTheEndOfDataSequenceAlone) {
         KernelFree(state);
         EXPECT_EQ(s.FileBytes(), c.bytes);
         EXPECT_EQ(s.record().bytesWritten, static_cast<int32_t>(c.bytes.size()));
-        EXPECT_EQ(s.params.cursor, s.record().buffer);
+        const uint8_t* cursor = s.params.cursor;  // a copy: the parameters are byte-packed
+        EXPECT_EQ(cursor, s.record().buffer);
     }
 }
 
