@@ -6,7 +6,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE ?= cmake
 
-.PHONY: all build test test-plain test-asan demo clean
+.PHONY: all build test test-plain test-asan demo fuzz clean
 
 all: build
 
@@ -28,5 +28,18 @@ test: test-plain test-asan
 demo: build
 	./demo/run-demo.sh $(BUILD)/rawfax
 
+# libFuzzer with ASan and UBSan: the targets run at once for FUZZ_SECONDS,
+# each growing its corpus in fuzz-out/<target>/corpus from the committed seeds.
+# Crashes land in fuzz-out/<target>/crashes; copy them to tests/data/crashes/<target>.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+fuzz:
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DRAWFAX_SANITIZE=address,undefined -DRAWFAX_LIBFUZZER=ON -DRAWFAX_BUILD_TESTS=OFF \
+		-DRAWFAX_BUILD_TOOL=OFF -DRAWFAX_BUILD_BENCH=OFF
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run-campaign.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

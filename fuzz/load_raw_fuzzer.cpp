@@ -1,0 +1,65 @@
+// Q_LoadRawFax over arbitrary data. The first bytes choose the description:
+// format and flags, width, height and read-buffer size.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "fuzz/fuzz_host.h"
+#include "host/kernel_control.h"
+#include "rawfax/host_kernel.h"
+
+namespace {
+
+// Widths at and around every limit the module has.
+constexpr int32_t kExtremeWidths[] = {1, 7, 8, 9, 1728, 2560, 2561, 29999, 30000, 30001, 65536, 0, -1, INT32_MAX};
+constexpr int32_t kBufferSizes[] = {4096, 1, 17, 1024, 0, -8, 65536, 3000};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace rawfax::fuzz;
+    InputReader in(data, size);
+    const uint8_t choice = in.Byte();
+    const int32_t format = choice % 3 == 0 ? FORMAT_FAX_G3_1D : choice % 3 == 1 ? FORMAT_FAX_G3_2D : FORMAT_FAX_G4;
+    const int32_t flags = ((choice >> 2) & 1 ? RAWFAX_LSB_FIRST : 0) | ((choice >> 3) & 1 ? RAWFAX_INVERTED : 0) |
+                          ((choice >> 4) & 1 ? RAWFAX_VIEW0 : 0);
+    const uint16_t w = in.Short();
+    int32_t width = (choice & 0x80) ? kExtremeWidths[w % (sizeof kExtremeWidths / sizeof kExtremeWidths[0])]
+                                    : 1 + w % 5000;
+    // Very wide one-dimensional rows are slow to fill; keep the run short.
+    const int32_t height = (choice & 0x40) ? in.Byte() * 8 : in.Byte() % 64;
+    const int32_t bufferSize = kBufferSizes[in.Byte() % 8];
+    if (width > 70000 && height > 2) return 0;
+
+    const int32_t file = OpenMemoryFile(in.rest(), in.restSize());
+    if (file < 0) return 0;
+    const int64_t liveBefore = rawfax::host::KernelControlLiveBlocks();
+
+    RawFaxInfo info{format, width, height, 1, 200, 100, 0, flags};
+    HostBitmap bitmap = BitmapFor(width, height);
+    FilterLoadRequest request{};
+    request.bufferSize = bufferSize;
+    RowCollector rows;
+    rows.width = width;
+    rows.stride = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
+    rows.rowsExpected = height;
+    const int32_t result = Q_LoadRawFax(&request, file, &info, &bitmap, CollectRows, 1,
+                                        reinterpret_cast<intptr_t>(&rows));
+    ::close(file);
+
+    // A load ends in one of the known results, and a successful one delivers every row.
+    switch (result) {
+        case FAX_OK:
+            if (rows.rowsDelivered != height) std::abort();
+            break;
+        case FAX_ERR_PARAMETER:
+        case FAX_ERR_BAD_CODE:
+        case FAX_ERR_NO_MEMORY:
+            break;
+        default:
+            std::abort();
+    }
+    // Everything taken is given back.
+    if (rawfax::host::KernelControlLiveBlocks() != liveBefore) std::abort();
+    return 0;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs from the committed fixtures: each seed
+is a target's header bytes (the description it reads first) and coded data.
+
+usage: fuzz/make_seeds.py
+"""
+import os
+import random
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SEEDS = os.path.join(ROOT, 'fuzz', 'seeds')
+FORMATS = {'g3': 0, 'g3-2d': 1, 'g4': 2}
+
+
+def manifest(folder):
+    with open(os.path.join(ROOT, 'tests', 'data', folder, 'manifest.tsv')) as f:
+        for line in f:
+            name, container, fmt, w, h, off, length, lsb, exp = line.rstrip('\n').split('\t')
+            yield os.path.join(ROOT, 'tests', 'data', folder, name), container, fmt, int(w), int(h), int(off), int(lsb)
+
+
+def write(target, name, data):
+    os.makedirs(os.path.join(SEEDS, target), exist_ok=True)
+    with open(os.path.join(SEEDS, target, name), 'wb') as f:
+        f.write(data)
+
+
+def main():
+    count = 0
+    for folder in ('', 'generated'):
+        for path, container, fmt, w, h, off, lsb in manifest(folder):
+            if container != 'raw' or w > 5000:
+                continue
+            data = open(path, 'rb').read()[off:]
+            if len(data) > 20000:
+                continue
+            choice = FORMATS[fmt] | (4 if lsb else 0) | 0x40
+            header = bytes([choice]) + (w - 1).to_bytes(2, 'little') + bytes([min(h // 8 + 1, 255), 0])
+            write('load_raw', os.path.basename(path) + '.seed', header + data)
+            # The same stream as one strip of a tiled layout.
+            if w <= 512 and w % 8 == 0 and h <= 255:
+                tiled = bytes([FORMATS[fmt] | (4 if lsb else 0), w // 8 - 1, 31, ]) + \
+                    (w - 1).to_bytes(2, 'little') + bytes([h, 0]) + (0).to_bytes(2, 'little') + \
+                    min(len(data), 0xFFFE).to_bytes(2, 'little')
+                write('load_tiled', os.path.basename(path) + '.seed', tiled + data)
+            count += 1
+    rnd = random.Random(7)
+    for fmt in range(3):
+        for kind in range(4):
+            choice = fmt | (kind << 2)
+            header = bytes([choice]) + rnd.randrange(300).to_bytes(2, 'little') + bytes([rnd.randrange(48)])
+            body = bytes(rnd.choice([0, 255, rnd.randrange(256)]) for _ in range(rnd.randrange(1, 200)))
+            write('round_trip', f'pattern-{fmt}-{kind}.seed', header + body)
+    print(f'{count} fixture seeds')
+
+
+main()
