@@ -30,6 +30,9 @@ struct FaxEncodeState {
     uint8_t writeFailed;
 };
 
+static_assert(sizeof(void*) != 4 || sizeof(FaxEncodeState) == 40,
+              "the encoder state fills the 32-bit working area exactly");
+
 inline FaxEncodeState& WorkingEncodeState(FaxThreadState& record) {
     return CodecAreaAs<FaxEncodeState>(record);
 }

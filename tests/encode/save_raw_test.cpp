@@ -2,6 +2,8 @@
 // the buffer policy and every failure path, with the host controls.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "host/kernel_control.h"
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
@@ -318,6 +320,25 @@ TEST_F(SaveRawFaxTest, WriteFailuresAreReportedNotHidden) {
     host::KernelControlLimitWrites(1000, false);
     const SaveOutcome early = SaveImage(image, InFormat(FORMAT_FAX_G4));
     EXPECT_LT(early.events.size(), 300u);
+}
+
+TEST_F(SaveRawFaxTest, ThreadsSavingAtOnceEachCodeTheirOwnStream) {
+    constexpr int kThreads = 6;
+    std::vector<Image> images;
+    std::vector<std::vector<uint8_t>> alone;
+    const int32_t formats[] = {FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D, FORMAT_FAX_G4};
+    for (int t = 0; t < kThreads; ++t) {
+        images.push_back(TextImage(1728, 300 + 40 * t, 50 + t));
+        alone.push_back(SaveImage(images.back(), InFormat(formats[t % 3])).bytes);
+    }
+    std::vector<std::vector<uint8_t>> together(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) together[t] = SaveImage(images[t], InFormat(formats[t % 3])).bytes;
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(together[t], alone[t]) << "thread " << t;
 }
 
 // Host callbacks that record whether they were called, for the refusals that
