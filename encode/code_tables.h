@@ -59,6 +59,9 @@ constexpr RunCodeTable MakeRunCodeTable(tables::Colour colour) {
 inline constexpr RunCodeTable WhiteCodeTable = MakeRunCodeTable(tables::Colour::White);
 inline constexpr RunCodeTable BlackCodeTable = MakeRunCodeTable(tables::Colour::Black);
 
+// The EOL: 11 zeros and a 1.
+inline constexpr CodeEntry EolCode = WhiteCodeTable[kEolEntryIndex];
+
 // The two-dimensional mode codes: pass, horizontal, then vertical for
 // d = b1 - a1 from -3 (VR3) to 3 (VL3).
 constexpr int kModePassIndex = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "encode/bit_writer.h"
+#include "encode/run_codes.h"
 #include "encode/run_scan.h"
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
@@ -12,8 +13,6 @@ namespace rawfax {
 
 namespace {
 
-constexpr uint32_t kEolValue = 1;
-constexpr int32_t kEolBits = 12;
 constexpr int kRtcEols = 6;
 constexpr uint16_t kStreamKFactor = 4;
 
@@ -60,15 +59,15 @@ int32_t FinishEncodeStream(FaxCodingParams* params, FaxEncodeState* state) {
         const bool tagged = (params->t4Options & 1) != 0;
         for (int i = 0; i < kRtcEols; ++i) {
             AlignForEOL(writer);
-            writer.Put(kEolValue, kEolBits);
+            PutCode(writer, EolCode);
             if (tagged) writer.Put(1, 1);
         }
         if (writer.FreeBits() != 8) writer.EmitPartial();
     } else {
         // EOFB starts on a byte boundary, so the fill goes before it.
         if (writer.FreeBits() != 8) writer.EmitPartial();
-        writer.Put(kEolValue, kEolBits);
-        writer.Put(kEolValue, kEolBits);
+        PutCode(writer, EolCode);
+        PutCode(writer, EolCode);
     }
     writer.Store();
 

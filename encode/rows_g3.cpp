@@ -51,7 +51,7 @@ int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t lengt
     for (int32_t remaining = length; remaining >= bytesPerRow && work.writeFailed == 0;
          remaining -= bytesPerRow, rows += bytesPerRow) {
         AlignForEOL(writer);
-        writer.Put(1, 12);  // EOL
+        PutCode(writer, EolCode);
         if (!twoDimensional) {
             EncodeLine1D(writer, rows);
             continue;
