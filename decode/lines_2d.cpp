@@ -61,7 +61,7 @@ struct ReferenceSearch {
 
 }  // namespace
 
-int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width) {
+int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width, bool* endMarker) {
     FaxDecodeState& work = *r.work;
     const uint8_t* modeAction = r.record->ModeActionTable;
     const uint8_t* modeNext = r.record->ModeStateTable;
@@ -120,6 +120,7 @@ int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width) {
         } else if (mode == kModeOtherExtension) {
             break;  // what was decoded stands; the rest of the line stays white
         } else if (mode == kModeSevenZeros) {
+            if (endMarker != nullptr && a0 == -1 && line.write == 1) *endMarker = true;
             if (!expectEols) break;
             FindEOL(r, 7);
             return FAX_ERR_EARLY_EOL;

@@ -9,8 +9,10 @@ namespace rawfax {
 
 // Decodes one two-dimensional line into `row` (already white) against the
 // stream's reference list, and swaps the lists when it is complete. FAX_OK,
-// FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL or FAX_ERR_BAD_CODE.
-int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width);
+// FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL or FAX_ERR_BAD_CODE. `endMarker`, when
+// given, tells whether the line began with seven zeros: an EOL, or in Group 4
+// the end-of-facsimile block.
+int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* endMarker = nullptr);
 // The same on the calling thread's working state.
 int32_t DecodeLine2D(FaxCodingParams* params, uint8_t* row, int32_t width);
 

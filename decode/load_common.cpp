@@ -1,5 +1,7 @@
 #include "decode/load_common.h"
 
+#include "decode/byte_source.h"
+#include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax {
@@ -61,6 +63,43 @@ uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize) {
         size -= 1024;
         if (size < 1024) return nullptr;
     }
+}
+
+int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
+                    const RawFaxInfo& info, FaxCodingParams& params) {
+    FaxThreadState& record = *load.record;
+    const int32_t tables = AcquireDecodeTables();
+    if (tables != FAX_OK) return tables;
+    load.readBuffer = AllocateReadBuffer(record, request.bufferSize);
+    if (load.readBuffer == nullptr) {
+        ReleaseDecodeTables();
+        return FAX_ERR_NO_MEMORY;
+    }
+    load.row = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(info.width) + 8));
+    if (load.row == nullptr) {
+        KernelFree(load.readBuffer);
+        load.readBuffer = nullptr;
+        ReleaseDecodeTables();
+        return FAX_ERR_NO_MEMORY;
+    }
+    load.tablesHeld = true;
+    KernelSeek(file, info.dataOffset, 0);
+    record.buffer = load.readBuffer;
+    record.file = file;
+    params.byteCount = 0;
+    record.readBudget = -1;
+    return StartDecodeStream(&params, &load.state);
+}
+
+void CloseRawLoad(RawLoadStream& load) {
+    FreeDecodeStream(load.state);
+    load.state = nullptr;
+    if (load.tablesHeld) ReleaseDecodeTables();
+    load.tablesHeld = false;
+    KernelFree(load.row);
+    KernelFree(load.readBuffer);
+    load.row = load.readBuffer = nullptr;
+    if (load.record != nullptr) load.record->buffer = nullptr;
 }
 
 void YieldToHost() {

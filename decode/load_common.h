@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "decode/decode_state.h"
 #include "module/coding_params.h"
 #include "module/thread_state.h"
 #include "rawfax/rawfax.h"
@@ -34,5 +35,22 @@ uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize);
 
 // Calls KernelYield until it returns 0, at most 2301 times.
 void YieldToHost();
+
+// What a raw-stream load holds while it runs.
+struct RawLoadStream {
+    FaxThreadState* record = nullptr;
+    uint8_t* readBuffer = nullptr;
+    uint8_t* row = nullptr;           // width + 8 bytes
+    FaxDecodeState* state = nullptr;
+    bool tablesHeld = false;
+};
+
+// Takes the tables, the read buffer and the row buffer, seeks to the data
+// and starts the stream. On failure returns its result with nothing held
+// but the state object (which CloseRawLoad frees).
+int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
+                    const RawFaxInfo& info, FaxCodingParams& params);
+// Frees the stream, releases the tables, frees the row and read buffers.
+void CloseRawLoad(RawLoadStream& load);
 
 }  // namespace rawfax

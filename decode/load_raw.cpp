@@ -5,7 +5,6 @@
 #include "decode/lines_2d.h"
 #include "decode/load_common.h"
 #include "decode/rows_g3.h"
-#include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
 using namespace rawfax;
@@ -24,30 +23,11 @@ extern "C" RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest* request, int
     FaxCodingParams params = LoadParamsFor(*info);
     DescribeLoadedBitmap(*bitmap, *info);
 
-    int32_t result = AcquireDecodeTables();
-    if (result != FAX_OK) return result;
-
-    uint8_t* readBuffer = AllocateReadBuffer(*record, request->bufferSize);
-    if (readBuffer == nullptr) {
-        ReleaseDecodeTables();
-        return FAX_ERR_NO_MEMORY;
-    }
-    auto* row = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(info->width) + 8));
-    if (row == nullptr) {
-        KernelFree(readBuffer);
-        ReleaseDecodeTables();
-        return FAX_ERR_NO_MEMORY;
-    }
-
-    KernelSeek(file, info->dataOffset, 0);
-    record->buffer = readBuffer;
-    record->file = file;
-    params.byteCount = 0;
-    record->readBudget = -1;
-
-    FaxDecodeState* state = nullptr;
-    result = StartDecodeStream(&params, &state);
+    RawLoadStream load;
+    load.record = record;
+    int32_t result = OpenRawLoad(load, *request, file, *info, params);
     if (result == FAX_OK) {
+        uint8_t* row = load.row;
         const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(info->width) + 7) / 8);
         bool blank = false;
         for (int32_t y = 0; y < params.rows; ++y) {
@@ -55,8 +35,8 @@ extern "C" RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest* request, int
                 std::memset(row, 0, static_cast<size_t>(bytesPerRow));
             } else {
                 const int32_t decoded = params.scheme == SCHEME_GROUP3
-                                            ? DecodeRowsG3(&params, row, bytesPerRow, state)
-                                            : DecodeRowsG4(&params, row, bytesPerRow, state);
+                                            ? DecodeRowsG3(&params, row, bytesPerRow, load.state)
+                                            : DecodeRowsG4(&params, row, bytesPerRow, load.state);
                 if (decoded == FAX_ERR_DATA_END || decoded == FAX_ERR_EARLY_EOL) {
                     // The usable data has ended: this row and the rest are blank.
                     std::memset(row, 0, static_cast<size_t>(bytesPerRow));
@@ -74,11 +54,6 @@ extern "C" RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest* request, int
             }
         }
     }
-
-    FreeDecodeStream(state);
-    ReleaseDecodeTables();
-    KernelFree(row);
-    KernelFree(readBuffer);
-    record->buffer = nullptr;
+    CloseRawLoad(load);
     return result;
 }

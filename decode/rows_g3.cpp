@@ -8,7 +8,7 @@
 
 namespace rawfax {
 
-int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto) {
+int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto, bool* emptyLine) {
     const int32_t width = reader.work->lineWidth;
     const uint8_t* action = reader.record->RunActionTable;
     const uint8_t* next = reader.record->RunStateTable;
@@ -18,9 +18,16 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto)
 
     int32_t a0 = 0;
     bool black = false;
+    bool first = true;
     for (;;) {
         int32_t run = DecodeRun(reader, action, next, black ? 8 : 0);
-        if (run == FAX_ERR_RUN_EOL) break;  // a short line: the EOL is consumed
+        if (run == FAX_ERR_RUN_EOL) {
+            // A short line: the EOL is consumed. With no code before it, the
+            // line is empty.
+            if (first && emptyLine != nullptr) *emptyLine = true;
+            break;
+        }
+        first = false;
         if (run == FAX_ERR_RUN_DATA_END) return FAX_ERR_DATA_END;
         if (run == FAX_ERR_RUN_INVALID) {
             // Resume after the next EOL; the rest of the line stays white.
@@ -57,6 +64,16 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto)
     return FAX_OK;
 }
 
+int32_t DecodeRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, bool* endMarker) {
+    FaxDecodeState& work = *reader.work;
+    const int32_t result =
+        work.nextLine2D == 1
+            ? DecodeLine2D(reader, row, work.lineWidth, endMarker)
+            : DecodeLine1D(reader, row, twoDimensional ? work.referenceList : nullptr, endMarker);
+    if (result == FAX_OK && twoDimensional) work.nextLine2D = ReadBit(reader) == 0 ? 1 : 0;
+    return result;
+}
+
 int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
                      FaxDecodeState* state) {
     FaxThreadState* record = CurrentThreadState();
@@ -68,21 +85,11 @@ int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
     StreamReader reader(*params, *record);
     const bool twoDimensional = IsTwoDimensional(*params);
     const int32_t bytesPerRow = work.bytesPerRow;
-    int32_t result = FAX_OK;
-    if (bytesPerRow <= 0) result = FAX_ERR_PARAMETER;
-
+    int32_t result = bytesPerRow > 0 ? FAX_OK : FAX_ERR_PARAMETER;
     // Only whole rows are decoded; a shorter tail is left white.
     for (int32_t remaining = length; result == FAX_OK && remaining >= bytesPerRow;
-         remaining -= bytesPerRow, rows += bytesPerRow) {
-        if (work.nextLine2D == 1) {
-            result = DecodeLine2D(reader, rows, work.lineWidth);
-            if (result != FAX_OK) break;
-        } else {
-            result = DecodeLine1D(reader, rows, twoDimensional ? work.referenceList : nullptr);
-            if (result != FAX_OK) break;
-        }
-        if (twoDimensional) work.nextLine2D = ReadBit(reader) == 0 ? 1 : 0;
-    }
+         remaining -= bytesPerRow, rows += bytesPerRow)
+        result = DecodeRowG3(reader, rows, twoDimensional);
 
     reader.Store();
     std::memcpy(state, &work, sizeof work);

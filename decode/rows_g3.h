@@ -15,7 +15,14 @@ int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
 
 // Decodes one one-dimensional line into `row` (already white). With a
 // reference list given, records the line's black runs into it. FAX_OK, or
-// FAX_ERR_DATA_END when the data ended inside the line.
-int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto);
+// FAX_ERR_DATA_END when the data ended inside the line. `emptyLine`, when
+// given, tells whether an EOL came before any code (the RTC begins so).
+int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
+                     bool* emptyLine = nullptr);
+
+// One Group 3 line at the reader's position, one- or two-dimensional as the
+// working state's tag flag says, then the next line's tag bit. `endMarker`,
+// when given, tells whether the line began with an EOL (the RTC).
+int32_t DecodeRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, bool* endMarker = nullptr);
 
 }  // namespace rawfax

@@ -206,6 +206,16 @@ RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file
                                   HostBitmap *bitmap, RowCallback rowCallback,
                                   int32_t bitsPerPixel, intptr_t userData);
 
+/* Counts the rows of the raw stream at info->dataOffset, for hosts that do
+ * not know its height (info->height is not read): the rows up to its RTC
+ * (Group 3) or end-of-facsimile block (Group 4), the end of the data, or the
+ * first line that cannot be decoded, whichever comes first. A load of that
+ * many rows then decodes every one of them from the data. FAX_OK with the
+ * count in *rows, or the loader's failure results. An addition to the
+ * toolkit's interface, not one of its ordinals. */
+RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest *request, int32_t file,
+                                     const RawFaxInfo *info, int32_t *rows);
+
 #ifdef __cplusplus
 }
 #endif

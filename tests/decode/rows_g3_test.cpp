@@ -41,9 +41,10 @@ TEST_P(MhLinesTest, DecodesToTheRows) {
     EXPECT_EQ(out.result, FAX_OK);
     EXPECT_EQ(RowsAsText(out.image), c.rows);
     // Bits past the width in a row's last byte stay 0.
-    if (c.width % 8 != 0)
+    if (c.width % 8 != 0) {
         for (int32_t y = 0; y < out.image.height; ++y)
             EXPECT_EQ(out.image.pixels[(y + 1) * out.image.bytesPerRow() - 1] & (0xFF >> (c.width % 8)), 0);
+    }
 }
 
 const std::string kE = kEol;
