@@ -1,0 +1,129 @@
+// Q_CountRawFaxRows: the rows a stream holds, found from the data alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "host/kernel_control.h"
+#include "rawfax/host_kernel.h"
+#include "tests/support/bits.h"
+#include "tests/support/load_harness.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/manifest.h"
+#include "tests/support/mh_builder.h"
+
+namespace rawfax::test {
+namespace {
+
+struct Counted {
+    int32_t result;
+    int32_t rows;
+};
+
+Counted CountRows(const std::string& path, int32_t format, int32_t width, int32_t offset = 0, int32_t flags = 0) {
+    const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+    EXPECT_GE(file, 0);
+    RawFaxInfo info{format, width, 123456, 1, 0, 0, offset, flags};
+    FilterLoadRequest request{};
+    request.bufferSize = 2048;
+    Counted c{0, -1};
+    c.result = Q_CountRawFaxRows(&request, file, &info, &c.rows);
+    KernelClose(file);
+    return c;
+}
+
+Counted CountBits(const std::string& bits, int32_t format, int32_t width) {
+    TempFile file(PackBits(bits));
+    return CountRows(file.path(), format, width);
+}
+
+std::vector<FixtureCase> RawCases() {
+    std::vector<FixtureCase> cases;
+    for (const std::string folder : {"", "generated"})
+        for (const FixtureCase& c : ReadManifest(folder))
+            if (c.container == "raw") cases.push_back(c);
+    return cases;
+}
+
+class CountFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
+
+// Loading the counted rows loses nothing of the image: the reference's rows
+// up to the count are decoded, and those past it are white. (Some pages end
+// their data before their stated height; a damaged stream may decode a row
+// more than its image has.)
+TEST_P(CountFixtureTest, LoadingTheCountedRowsKeepsTheImage) {
+    const FixtureCase& c = GetParam();
+    const int64_t live = host::KernelControlLiveBlocks();
+    const int32_t flags = c.lsb ? RAWFAX_LSB_FIRST : 0;
+    const Counted counted = CountRows(c.Path(), c.FormatCode(), c.width, c.offset, flags);
+    ASSERT_EQ(counted.result, FAX_OK);
+    EXPECT_EQ(host::KernelControlLiveBlocks(), live);
+    EXPECT_GE(counted.rows, c.height * 98 / 100);
+    if (c.expected == "libtiff") return;  // pixels are checked against libtiff by the tool tests
+
+    RawLoad how;
+    how.format = c.FormatCode();
+    how.width = c.width;
+    how.height = counted.rows;
+    how.dataOffset = c.offset;
+    how.flags = flags;
+    const LoadOutcome out = LoadRawFile(c.Path(), how);
+    ASSERT_EQ(out.result, FAX_OK);
+    const Image reference = ReadPbmFile(c.ExpectedPath());
+    const size_t bpr = static_cast<size_t>(reference.bytesPerRow());
+    const size_t shared = bpr * std::min(counted.rows, reference.height);
+    EXPECT_TRUE(std::equal(out.image.pixels.begin(), out.image.pixels.begin() + shared, reference.pixels.begin()));
+    EXPECT_TRUE(std::all_of(reference.pixels.begin() + shared, reference.pixels.end(), [](uint8_t b) { return b == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CountFixtureTest, ::testing::ValuesIn(RawCases()),
+                         [](const auto& info) { return FixtureTestName(info.param); });
+
+TEST(CountRows, StopsAtTheEndMarkers) {
+    const std::string line = MhLineBits({2, 3, 3});
+    const std::string e = kEol;
+    struct Case {
+        const char* name;
+        std::string bits;
+        int32_t format;
+        int32_t rows;
+    };
+    const Case cases[] = {
+        {"MhWithRtc", e + line + e + line + e + e + e + e + e + e + line + e, FORMAT_FAX_G3_1D, 2},
+        {"MhWithoutRtc", e + line + e + line + e + line, FORMAT_FAX_G3_1D, 3},
+        {"MhCutInsideALine", e + line + e + line + e + "0111 10", FORMAT_FAX_G3_1D, 2},
+        {"MrWithRtc", e + "1" + line + e + "0" + "111" + e + "1" + e + "1" + e + "1", FORMAT_FAX_G3_2D, 2},
+        {"G4WithEofb", "111 111 111" + e + e + "111", FORMAT_FAX_G4, 3},
+        {"G4WithoutEofb", "111 111", FORMAT_FAX_G4, 2},
+        {"EmptyStream", "", FORMAT_FAX_G4, 0},
+        {"EofbAtRowZero", e + e, FORMAT_FAX_G4, 0},
+        {"RtcAtRowZero", e + e + e + e + e + e, FORMAT_FAX_G3_1D, 0},
+    };
+    for (const Case& c : cases) {
+        // Group 4 rows of "111" copy a reference with one black run: start from a white line.
+        const std::string bits = c.format == FORMAT_FAX_G4 && std::string(c.name).rfind("G4", 0) == 0
+                                     ? "001 0111 011 1" + c.bits
+                                     : c.bits;
+        const int32_t extra = bits.size() != c.bits.size() ? 1 : 0;
+        const Counted counted = CountBits(bits, c.format, 8);
+        EXPECT_EQ(counted.result, FAX_OK) << c.name;
+        EXPECT_EQ(counted.rows, c.rows + extra) << c.name;
+    }
+}
+
+TEST(CountRows, RefusesWhatALoadRefuses) {
+    TempFile file(PackBits("1"));
+    const int32_t handle = KernelOpen(file.path().c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+    FilterLoadRequest request{};
+    int32_t rows = 7;
+    for (int32_t width : {0, -1, 30001}) {
+        RawFaxInfo info{FORMAT_FAX_G4, width, 1, 1, 0, 0, 0, 0};
+        EXPECT_EQ(Q_CountRawFaxRows(&request, handle, &info, &rows), FAX_ERR_PARAMETER);
+        EXPECT_EQ(rows, 0);
+    }
+    RawFaxInfo info{FORMAT_FAX_G4, 8, 1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(Q_CountRawFaxRows(&request, handle, &info, nullptr), FAX_ERR_PARAMETER);
+    KernelClose(handle);
+}
+
+}  // namespace
+}  // namespace rawfax::test
