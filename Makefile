@@ -41,5 +41,11 @@ fuzz:
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run-campaign.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
+# Builds the benchmarks and runs them; BENCH_ARGS go to the program, e.g.
+# BENCH_ARGS=--benchmark_filter=decode/MMR.
+.PHONY: bench
+bench: build
+	$(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,64 @@
+#include "bench/pages.h"
+
+#include <tiffio.h>
+
+#include "rawfax/rawfax.h"
+
+namespace rawfax::bench {
+
+const std::vector<Scheme>& Schemes() {
+    static const std::vector<Scheme> schemes{
+        {"MH", FORMAT_FAX_G3_1D}, {"MR", FORMAT_FAX_G3_2D}, {"MMR", FORMAT_FAX_G4}};
+    return schemes;
+}
+
+Page TextPage() {
+    Page page;
+    page.name = "text";
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(RAWFAX_BENCH_DATA_DIR "/pillow/total-pages-zero.tif", "r");
+    if (tif == nullptr) return page;
+    uint32_t width = 0, height = 0;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    page.width = static_cast<int32_t>(width);
+    page.height = static_cast<int32_t>(height);
+    page.bits.assign(static_cast<size_t>(page.bytesPerRow()) * height, 0);
+    bool ok = true;
+    for (uint32_t y = 0; y < height && ok; ++y)
+        ok = TIFFReadScanline(tif, page.bits.data() + static_cast<size_t>(y) * page.bytesPerRow(), y) == 1;
+    TIFFClose(tif);
+    if (!ok) return Page{};
+    if (photometric == PHOTOMETRIC_MINISBLACK)
+        for (uint8_t& b : page.bits) b = static_cast<uint8_t>(~b);
+    return page;
+}
+
+Page HalftonePage(int32_t width, int32_t height) {
+    // The 8 x 8 Bayer matrix, thresholds 0 to 63.
+    static constexpr uint8_t kBayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+        {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+    Page page;
+    page.name = "halftone";
+    page.width = width;
+    page.height = height;
+    page.bits.assign(static_cast<size_t>(page.bytesPerRow()) * height, 0);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            // 2 to 31 of 64, rising across the page: below half grey, so
+            // no row alternates at every pixel (more runs than libtiff's MH
+            // reader holds at this width).
+            const int64_t level = 2 + static_cast<int64_t>(x) * 30 / width;
+            if (kBayer[y % 8][x % 8] < level)
+                page.bits[static_cast<size_t>(y) * page.bytesPerRow() + x / 8] |=
+                    static_cast<uint8_t>(0x80u >> (x % 8));
+        }
+    return page;
+}
+
+}  // namespace rawfax::bench

@@ -1,0 +1,36 @@
+// The pages the benchmarks code: a real scanned fax page and a halftone
+// worst case, and the coded streams of each in MH, MR and MMR.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rawfax::bench {
+
+// A 1-bit page: 1 black, first pixel in the most significant bit.
+struct Page {
+    std::string name;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> bits;
+    int32_t bytesPerRow() const { return (width + 7) / 8; }
+    int64_t pixels() const { return static_cast<int64_t>(width) * height; }
+};
+
+struct Scheme {
+    const char* name;  // MH, MR, MMR
+    int32_t format;    // RawFaxInfo format code
+};
+
+const std::vector<Scheme>& Schemes();
+
+// The first page of a committed Group 3 fixture (1728 x 2156 text), read
+// through libtiff. Empty when the file cannot be read.
+Page TextPage();
+
+// An ordered dither of a gradient from light to nearly mid grey: runs of one to a
+// few pixels everywhere, the costliest content a fax coder meets.
+Page HalftonePage(int32_t width, int32_t height);
+
+}  // namespace rawfax::bench
