@@ -1,12 +1,12 @@
 # Thin wrapper over CMake. `make` builds into build/, `make test` runs the
-# whole suite (plain, then under ASan and UBSan), `make demo` runs the tool
-# on a bundled sample.
+# whole suite (plain, then under ASan and UBSan, then the threaded tests
+# under TSan), `make demo` runs the tool on a bundled sample.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE ?= cmake
 
-.PHONY: all build test test-plain test-asan demo fuzz clean
+.PHONY: all build test test-plain test-asan test-tsan demo fuzz clean
 
 all: build
 
@@ -23,7 +23,16 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# The threaded tests under ThreadSanitizer.
+TSAN_BUILD ?= build-tsan
+test-tsan:
+	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_SANITIZE=thread \
+		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=OFF
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target test_module test_encode
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_module --gtest_filter='Stress*:*Concurrent*:*Thread*'
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_encode --gtest_filter='*Thread*'
+
+test: test-plain test-asan test-tsan
 
 demo: build
 	./demo/run-demo.sh $(BUILD)/rawfax
@@ -48,4 +57,4 @@ bench: build
 	$(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
