@@ -55,7 +55,7 @@ struct StreamReader {
     bool Refill();
 };
 
-// The spec-level operations on the calling thread's working state. The hot
+// The same operations on the calling thread's working state. The hot
 // paths use the StreamReader forms below them.
 int32_t FetchByte(FaxCodingParams* params);
 int32_t ReadBit(FaxCodingParams* params);

@@ -87,7 +87,7 @@ inline int32_t DecodeBlackRun(StreamReader& r) {
     return DecodeRun(r, r.record->RunActionTable, r.record->RunStateTable, 8);
 }
 
-// The spec-level forms, on the calling thread's working state.
+// The same on the calling thread's working state.
 int32_t DecodeWhiteRun(FaxCodingParams* params);
 int32_t DecodeBlackRun(FaxCodingParams* params);
 

@@ -1,13 +1,15 @@
-// rawfax decode: a raw stream through the module's loader into a PBM file.
+// rawfax decode: a raw stream through the module's filter entry point, or a
+// TIFF image through its tiled loader, into a PBM file.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
+#include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/input_file.h"
 #include "tools/output_file.h"
 #include "tools/pbm.h"
 #include "tools/result_text.h"
@@ -18,17 +20,21 @@ namespace {
 
 const char kDecodeUsage[] =
     "usage: rawfax decode IN.tif OUT.pbm\n"
-    "       rawfax decode --format g3|g3-2d|g4 [--width N] --height N [--offset N]\n"
+    "       rawfax decode --format g3|g3-2d|g4 [--width N] [--height N] [--offset N]\n"
     "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
     "\n"
-    "A TIFF file (compression 3 or 4) is decoded as its first image says.\n"
-    "A raw stream needs --format and --height:\n"
+    "Decodes fax data to a PBM (P4, 1 = black). Without --format, IN is a TIFF\n"
+    "file (compression 3 or 4) and is decoded as its first image says.\n"
+    "With --format, IN is a raw stream:\n"
     "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR)\n"
     "  --width N       pixels per row (default 1728)\n"
-    "  --height N      rows to decode\n"
+    "  --height N      rows to decode (default: as many as the data holds, up to\n"
+    "                  its RTC or EOFB)\n"
     "  --offset N      byte offset of the coded data in IN (default 0)\n"
     "  --lsb-first     the first pixel of each byte is its least significant bit\n"
-    "  --inverted      1 bits display white (the PBM shows the image as displayed)\n";
+    "  --inverted      1 bits display white (the PBM shows the image as displayed)\n"
+    "\n"
+    "IN or OUT may be '-' for standard input or output.\n";
 
 constexpr int32_t kReadBufferSize = 65536;
 
@@ -37,7 +43,7 @@ struct DecodeOptions {
     bool rawOptions = false;  // an option that only a raw stream takes
     int32_t format = 0;
     int32_t width = 1728;
-    int32_t height = -1;
+    int32_t height = -1;      // -1: count the rows
     int32_t offset = 0;
     bool lsbFirst = false;
     bool inverted = false;
@@ -45,57 +51,21 @@ struct DecodeOptions {
     std::string output;
 };
 
-bool ParseCount(const std::string& text, int32_t& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v > INT32_MAX) return false;
-    value = static_cast<int32_t>(v);
-    return true;
-}
-
-// Returns kExitOk when the options are complete, else the exit status.
+// Returns kExitOk when the options are complete, -1 after --help, else the
+// exit status.
 int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](int32_t& into) {
-            if (i + 1 >= args.size() || !ParseCount(args[i + 1], into)) {
-                Complain("decode: " + a + " needs a number of 0 or more");
-                return false;
-            }
-            ++i;
-            return true;
-        };
         if (a == "--help" || a == "-h") {
             std::fputs(kDecodeUsage, stdout);
             return -1;
         } else if (a == "--format") {
-            if (i + 1 >= args.size()) {
-                Complain("decode: --format needs a value");
-                return kExitUsage;
-            }
-            const std::string f = args[++i];
-            if (f == "g3") {
-                o.format = FORMAT_FAX_G3_1D;
-            } else if (f == "g3-2d") {
-                o.format = FORMAT_FAX_G3_2D;
-            } else if (f == "g4") {
-                o.format = FORMAT_FAX_G4;
-            } else {
-                Complain("decode: unknown format '" + f + "' (expected g3, g3-2d or g4)");
-                return kExitUsage;
-            }
+            if (!TakeFormat(args, i, "decode", o.format)) return kExitUsage;
             o.raw = true;
-        } else if (a == "--width") {
-            if (!value(o.width)) return kExitUsage;
-            o.rawOptions = true;
-        } else if (a == "--height") {
-            if (!value(o.height)) return kExitUsage;
-            o.rawOptions = true;
-        } else if (a == "--offset") {
-            if (!value(o.offset)) return kExitUsage;
+        } else if (a == "--width" || a == "--height" || a == "--offset") {
+            int32_t& into = a == "--width" ? o.width : a == "--height" ? o.height : o.offset;
+            if (!TakeCount(args, i, "decode", into)) return kExitUsage;
             o.rawOptions = true;
         } else if (a == "--lsb-first") {
             o.lsbFirst = true;
@@ -117,18 +87,11 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
     }
     o.input = files[0];
     o.output = files[1];
-    if (!o.raw) {
-        if (o.rawOptions) {
-            Complain("decode: --width, --height, --offset, --lsb-first and --inverted need --format (raw input)");
-            return kExitUsage;
-        }
-        return kExitOk;
-    }
-    if (o.height < 0) {
-        Complain("decode: --height is required for raw input");
+    if (!o.raw && o.rawOptions) {
+        Complain("decode: --width, --height, --offset, --lsb-first and --inverted need --format (raw input)");
         return kExitUsage;
     }
-    if (o.width <= 0) {
+    if (o.raw && o.width <= 0) {
         Complain("decode: --width must be at least 1");
         return kExitUsage;
     }
@@ -140,15 +103,17 @@ struct PbmSink {
     std::FILE* out;
     int32_t bytesPerRow;
     uint8_t lastByteMask;  // the pixels of the last byte of a row
-    bool complement;       // the rows' 1 bits display white
     bool failed;
 };
 
-int32_t WriteRowsToPbm(HostBitmap*, uint8_t* rows, int32_t rowCount, intptr_t userData) {
+int32_t WriteRowsToPbm(HostBitmap* bitmap, uint8_t* rows, int32_t rowCount, intptr_t userData) {
     auto* sink = reinterpret_cast<PbmSink*>(userData);
+    // The PBM shows the image as displayed: the loader's palette says which
+    // bit value is black (entry 0 black when 1 bits display white).
+    const bool complement = bitmap->colors[0].rgbRed == 0;
     for (int32_t r = 0; r < rowCount; ++r) {
         uint8_t* row = rows + static_cast<size_t>(r) * sink->bytesPerRow;
-        if (sink->complement)
+        if (complement)
             for (int32_t i = 0; i < sink->bytesPerRow; ++i) row[i] = static_cast<uint8_t>(~row[i]);
         row[sink->bytesPerRow - 1] &= sink->lastByteMask;
         if (std::fwrite(row, 1, static_cast<size_t>(sink->bytesPerRow), sink->out) !=
@@ -160,16 +125,16 @@ int32_t WriteRowsToPbm(HostBitmap*, uint8_t* rows, int32_t rowCount, intptr_t us
     return FAX_OK;
 }
 
-// Decodes through `load` (which calls a module loader with the given
-// bitmap, callback and user value) into the PBM at `outputPath`.
+// Decodes through `load` (which runs a module loader with the given bitmap,
+// row callback and user value) into the PBM named by `outputArgument`.
 template <typename Load>
-int DecodeToPbm(const std::string& inputPath, const std::string& outputPath, int32_t file,
-                int32_t width, int32_t height, bool complement, Load load) {
+int DecodeToPbm(const std::string& inputName, const std::string& outputArgument, int32_t width,
+                int32_t height, Load load) {
+    const std::string outputName = OutputName(outputArgument);
     OutputFile output;
     std::string error;
-    if (!output.Open(outputPath, error)) {
-        KernelClose(file);
-        Complain(outputPath + ": " + error);
+    if (!output.Open(outputArgument, error)) {
+        Complain(outputName + ": " + error);
         return kExitFailure;
     }
     HostBitmap bitmap{};
@@ -179,76 +144,125 @@ int DecodeToPbm(const std::string& inputPath, const std::string& outputPath, int
     bitmap.bytesPerRow = (width + 7) / 8;
 
     PbmSink sink{output.stream(), bitmap.bytesPerRow,
-                 static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8)), complement,
-                 false};
+                 static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8)), false};
     int32_t result = FAX_FAILURE;
     if (WritePbmHeader(output.stream(), width, height))
         result = load(bitmap, WriteRowsToPbm, reinterpret_cast<intptr_t>(&sink));
     else
         sink.failed = true;
-    KernelClose(file);
     if (sink.failed) {
-        Complain(outputPath + ": cannot write: " + std::strerror(errno));
+        Complain(outputName + ": cannot write: " + std::strerror(errno));
+        return kExitFailure;
+    }
+    if (result == FAX_ERR_OPEN_READ) {
+        Complain(inputName + ": cannot open: " + DescribeResult(result));
         return kExitFailure;
     }
     if (result != FAX_OK) {
-        Complain(inputPath + ": cannot decode: " + DescribeResult(result));
+        Complain(inputName + ": cannot decode: " + DescribeResult(result));
         return kExitFailure;
     }
     if (!output.Commit(error)) {
-        Complain(outputPath + ": " + error);
+        Complain(outputName + ": " + error);
         return kExitFailure;
     }
     return kExitOk;
 }
 
-int32_t OpenInput(const std::string& path) {
-    const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
-    if (file < 0) Complain(path + ": cannot open: " + std::strerror(errno));
-    return file;
+// fltLoad asks its host for the stream's description through a callback
+// that is given only the file handle and the record: no user value that
+// could carry the options. The tool decodes one stream at a time on one
+// thread, so DecodeRaw leaves the description here for the callback just
+// before it calls fltLoad, and takes it back afterwards.
+const RawFaxInfo* pendingDescription = nullptr;
+
+int32_t DescribeRawInput(int32_t /*file*/, RawFaxInfo* info) {
+    if (pendingDescription == nullptr) return FAX_FAILURE;
+    *info = *pendingDescription;
+    return FAX_OK;
 }
 
-int DecodeRaw(const DecodeOptions& o) {
-    const int32_t file = OpenInput(o.input);
-    if (file < 0) return kExitFailure;
+// The rows the stream holds, or -1 after a message.
+int32_t CountRows(const InputFile& in, const RawFaxInfo& info) {
+    const int32_t file = KernelOpen(in.path().c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+    if (file < 0) {
+        Complain(in.name() + ": cannot open: " + std::strerror(errno));
+        return -1;
+    }
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    int32_t rows = 0;
+    const int32_t result = Q_CountRawFaxRows(&request, file, &info, &rows);
+    KernelClose(file);
+    if (result != FAX_OK) {
+        Complain(in.name() + ": cannot decode: " + DescribeResult(result));
+        return -1;
+    }
+    return rows;
+}
+
+int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     RawFaxInfo info{};
     info.format = o.format;
     info.width = o.width;
-    info.height = o.height;
     info.bitsPerPixel = 1;
     info.dataOffset = o.offset;
-    info.flags = (o.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (o.inverted ? RAWFAX_INVERTED : 0);
-    FilterLoadRequest request{};
-    request.bufferSize = kReadBufferSize;
-    return DecodeToPbm(o.input, o.output, file, o.width, o.height, o.inverted,
+    info.flags = RAWFAX_VIEW0 | (o.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (o.inverted ? RAWFAX_INVERTED : 0);
+
+    // The PBM header comes first, so the height has to be known before the
+    // first row; with --height the count tells whether the data runs short.
+    const int32_t counted = CountRows(in, info);
+    if (counted < 0) return kExitFailure;
+    if (o.height < 0 && counted == 0) {
+        Complain(in.name() + ": no row could be decoded (is the stream " + SchemeName(o.format) + "?)");
+        return kExitFailure;
+    }
+    info.height = o.height < 0 ? counted : o.height;
+    if (counted < info.height)
+        Complain(in.name() + ": warning: the data holds " + std::to_string(counted) + " of " +
+                 std::to_string(info.height) + " rows; the rest are left blank");
+
+    return DecodeToPbm(in.name(), o.output, info.width, info.height,
                        [&](HostBitmap& bitmap, RowCallback callback, intptr_t user) {
-                           return Q_LoadRawFax(&request, file, &info, &bitmap, callback, 1, user);
+                           FilterLoadRequest request{};
+                           request.fileName = in.path().c_str();
+                           request.bitmap = &bitmap;
+                           request.rowCallback = callback;
+                           request.userData = user;
+                           request.getRawFaxInfo = DescribeRawInput;
+                           request.bufferSize = kReadBufferSize;
+                           pendingDescription = &info;
+                           const int32_t result = fltLoad(&request);
+                           pendingDescription = nullptr;
+                           return result;
                        });
 }
 
-int DecodeTiff(const DecodeOptions& o) {
-    if (!LooksLikeTiff(o.input)) {
-        // Keep a missing file's message about the file.
-        const int32_t probe = OpenInput(o.input);
-        if (probe < 0) return kExitFailure;
-        KernelClose(probe);
-        Complain(o.input + ": not a TIFF file (raw streams need --format)");
+int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
+    if (!LooksLikeTiff(in.path())) {
+        Complain(in.name() + ": not a TIFF file (raw streams need --format)");
         return kExitFailure;
     }
     TiffFaxImage image;
     std::string error;
-    if (!ReadTiffFaxImage(o.input, image, error)) {
-        Complain(o.input + ": " + error);
+    if (!ReadTiffFaxImage(in.path(), image, error)) {
+        Complain(in.name() + ": " + error);
         return kExitFailure;
     }
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX) ||
         image.height > static_cast<uint32_t>(INT32_MAX)) {
-        Complain(o.input + ": TIFF image size " + std::to_string(image.width) + "x" +
+        Complain(in.name() + ": TIFF image size " + std::to_string(image.width) + "x" +
                  std::to_string(image.height) + " cannot be decoded");
         return kExitFailure;
     }
-    const int32_t file = OpenInput(o.input);
-    if (file < 0) return kExitFailure;
+    if (image.missingBytes != 0)
+        Complain(in.name() + ": warning: the file ends " + std::to_string(image.missingBytes) +
+                 " bytes short of its coded data; the rows there are left blank");
+    const int32_t file = KernelOpen(in.path().c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+    if (file < 0) {
+        Complain(in.name() + ": cannot open: " + std::strerror(errno));
+        return kExitFailure;
+    }
     const auto width = static_cast<int32_t>(image.width);
     const auto height = static_cast<int32_t>(image.height);
     RawFaxInfo info{};
@@ -259,15 +273,17 @@ int DecodeTiff(const DecodeOptions& o) {
     info.xResolution = image.xResolution;
     info.yResolution = image.yResolution;
     info.dataOffset = 0;
-    info.flags = (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
+    info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    return DecodeToPbm(o.input, o.output, file, width, height, image.blackIsZero,
-                       [&](HostBitmap& bitmap, RowCallback callback, intptr_t user) {
-                           return Q_LoadTiledFax(&request, file, &info, &layout, &bitmap, callback, 1,
-                                                 user);
-                       });
+    const int status = DecodeToPbm(in.name(), o.output, width, height,
+                                   [&](HostBitmap& bitmap, RowCallback callback, intptr_t user) {
+                                       return Q_LoadTiledFax(&request, file, &info, &layout, &bitmap,
+                                                             callback, 1, user);
+                                   });
+    KernelClose(file);
+    return status;
 }
 
 }  // namespace
@@ -277,7 +293,13 @@ int RunDecode(const Arguments& args) {
     const int parsed = ParseDecodeOptions(args, o);
     if (parsed == -1) return kExitOk;
     if (parsed != kExitOk) return parsed;
-    return o.raw ? DecodeRaw(o) : DecodeTiff(o);
+    InputFile in;
+    std::string error;
+    if (!in.Open(o.input, error)) {
+        Complain(in.name() + ": " + error);
+        return kExitFailure;
+    }
+    return o.raw ? DecodeRaw(o, in) : DecodeTiff(o, in);
 }
 
 void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }

@@ -10,10 +10,14 @@ const char kUsage[] =
     "usage: rawfax <command> [options]\n"
     "\n"
     "commands:\n"
-    "  decode   decode a raw CCITT stream to a PBM file\n"
-    "  encode   encode a PBM file as a raw CCITT stream\n"
+    "  decode   decode a raw CCITT stream or a fax TIFF to a PBM file\n"
+    "  encode   encode a PBM file as a raw CCITT stream or a fax TIFF\n"
+    "  info     describe the fax image in a TIFF file\n"
     "\n"
-    "Run 'rawfax <command> --help' for a command's options.\n";
+    "Run 'rawfax <command> --help' for a command's options. A file argument of\n"
+    "'-' stands for standard input or output. Exit status: 0 success, 1 the\n"
+    "input could not be read or decoded or the output not written (nothing is\n"
+    "left behind), 2 a usage error.\n";
 
 }  // namespace
 
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
     }
     if (command == "decode") return RunDecode(args);
     if (command == "encode") return RunEncode(args);
+    if (command == "info") return RunInfo(args);
     Complain("unknown command '" + command + "'");
     std::fputs(kUsage, stderr);
     return kExitUsage;

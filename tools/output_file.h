@@ -1,6 +1,8 @@
 // An output file that only appears under its name when it is complete: the
 // bytes go to a temporary file beside it, which is renamed on Commit and
-// removed otherwise.
+// removed otherwise. For standard output ("-") the temporary file lives in
+// the temporary folder and is copied out on Commit, so that a failure
+// writes nothing at all.
 #pragma once
 
 #include <cstdio>
@@ -20,15 +22,18 @@ public:
     std::FILE* stream() { return stream_; }
     // The temporary file's name, for writers that open it themselves.
     const std::string& temporaryPath() const { return temporary_; }
-    // Flushes and closes the stream (when still open) and renames it into place.
+    // Flushes and closes the stream (when still open) and puts the file in place.
     bool Commit(std::string& error);
     // Closes the stream without committing (e.g. before another writer reopens the file).
     bool CloseStream(std::string& error);
 
 private:
+    bool CopyToStandardOutput(std::string& error);
+
     std::string path_;
     std::string temporary_;
     std::FILE* stream_ = nullptr;
+    bool toStandardOutput_ = false;
     bool committed_ = false;
 };
 

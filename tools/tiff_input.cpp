@@ -1,27 +1,17 @@
 #include "tools/tiff_input.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 
 #include "rawfax/rawfax.h"
+#include "tools/tiff_messages.h"
 
 namespace rawfax::tool {
 namespace {
-
-// libtiff reports through global handlers; keep its last message for ours.
-thread_local std::string lastTiffError;
-
-void KeepTiffError(const char*, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    lastTiffError = text;
-}
-
-void IgnoreTiffWarning(const char*, const char*, va_list) {}
 
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -59,19 +49,11 @@ bool LooksLikeTiff(const std::string& path) {
            (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43));
 }
 
-const char* FaxFormatName(int32_t format) {
-    if (format == FORMAT_FAX_G3_1D) return "Group 3 one-dimensional (MH)";
-    if (format == FORMAT_FAX_G3_2D) return "Group 3 two-dimensional (MR)";
-    return "Group 4 (MMR)";
-}
-
 bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error) {
-    TIFFSetErrorHandler(KeepTiffError);
-    TIFFSetWarningHandler(IgnoreTiffWarning);
-    lastTiffError.clear();
+    CaptureTiffMessages();
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
     if (!tif) {
-        error = "not a readable TIFF file" + (lastTiffError.empty() ? "" : " (" + lastTiffError + ")");
+        error = "not a readable TIFF file" + TiffErrorDetail();
         return false;
     }
     TIFF* t = tif.get();
@@ -153,6 +135,17 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
     }
     image.offsets.resize(static_cast<size_t>(std::max<uint64_t>(across * down, image.offsets.size())), 0);
     image.byteCounts.resize(image.offsets.size(), 0);
+
+    // A file cut short still decodes (what is missing comes out blank), but
+    // the user should hear of it.
+    struct stat st;
+    const uint64_t fileSize = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    for (size_t i = 0; i < image.offsets.size(); ++i) {
+        const uint64_t start = image.offsets[i], count = image.byteCounts[i];
+        image.codedBytes += count;
+        if (count != 0 && start + count > fileSize) image.missingBytes += start + count - std::max(start, fileSize);
+    }
+    image.images = TIFFNumberOfDirectories(t);
     return true;
 }
 

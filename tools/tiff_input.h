@@ -26,6 +26,9 @@ struct TiffFaxImage {
     std::vector<uint32_t> byteCounts;
     int32_t xResolution = 0;      // dots per inch, 0 when unknown
     int32_t yResolution = 0;
+    uint32_t images = 1;          // images (pages) in the file; the first is decoded
+    uint64_t codedBytes = 0;      // the byte counts' sum
+    uint64_t missingBytes = 0;    // coded bytes the file ends before (it was cut short)
     uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
 };
 
@@ -35,7 +38,5 @@ bool LooksLikeTiff(const std::string& path);
 // Reads the first image's description; false with `error` set when the file
 // is not a TIFF file or holds no image the module can decode.
 bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error);
-
-const char* FaxFormatName(int32_t format);
 
 }  // namespace rawfax::tool

@@ -149,7 +149,7 @@ TEST(Line2D, VerticalCodesMovingA0BackwardsEndInBoundedTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(Line2D, SpecLevelEntryWorksOnTheThreadsWorkingState) {
+TEST(Line2D, ParamsFormWorksOnTheThreadsWorkingState) {
     StreamHarness s(PackBits("111"), FORMAT_FAX_G4, 8);
     ASSERT_EQ(s.Start(), FAX_OK);
     s.SetReference({2, 5});
