@@ -1,0 +1,105 @@
+// rawfax info: what the decoder will see in a TIFF file's first image.
+#include <cstdio>
+#include <string>
+
+#include "rawfax/rawfax.h"
+#include "tools/arguments.h"
+#include "tools/commands.h"
+#include "tools/input_file.h"
+#include "tools/tiff_input.h"
+
+namespace rawfax::tool {
+namespace {
+
+const char kInfoUsage[] =
+    "usage: rawfax info IN.tif\n"
+    "\n"
+    "Prints what 'rawfax decode' will find in a TIFF file's first image: its\n"
+    "size, coding scheme, fill order, photometric interpretation, resolution\n"
+    "and strips or tiles. IN may be '-' for standard input.\n";
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+void Line(const char* key, const std::string& value) { std::printf("%-13s%s\n", key, value.c_str()); }
+
+void PrintImage(const std::string& name, const TiffFaxImage& image) {
+    Line("file:", name);
+    if (image.images > 1) Line("images:", std::to_string(image.images) + " (rawfax decodes the first)");
+    Line("size:", std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels");
+    const std::string options = image.compression == 3 ? "T4Options " + Hex(image.t4Options)
+                                                       : "T6Options " + Hex(image.t6Options);
+    const char* coding = image.format == FORMAT_FAX_G3_1D   ? "T.4 one-dimensional"
+                         : image.format == FORMAT_FAX_G3_2D ? "T.4 two-dimensional"
+                                                            : "T.6";
+    Line("scheme:", std::string(SchemeName(image.format)) + " (" + coding + "; compression " +
+                        std::to_string(image.compression) + ", " + options + ")");
+    Line("fill order:", std::to_string(image.fillOrder) + (image.lsbFirst
+                                                               ? " (first pixel in the least significant bit)"
+                                                               : " (first pixel in the most significant bit)"));
+    Line("photometric:", std::to_string(image.photometric) +
+                             (image.blackIsZero ? " (min-is-black: 1 bits are white)"
+                                                : " (min-is-white: 1 bits are black)"));
+    Line("resolution:", image.xResolution > 0 && image.yResolution > 0
+                            ? std::to_string(image.xResolution) + " x " + std::to_string(image.yResolution) + " dpi"
+                            : std::string("unknown"));
+    if (image.tiled) {
+        const uint32_t across = (image.width + image.tileWidth - 1) / image.tileWidth;
+        Line("tiles:", std::to_string(image.pieces()) + " of " + std::to_string(image.tileWidth) + " x " +
+                           std::to_string(image.tileHeight) + " pixels (" + std::to_string(across) + " across, " +
+                           std::to_string(across == 0 ? 0 : image.pieces() / across) + " down)");
+    } else {
+        const uint32_t last = image.height - (image.pieces() - 1) * image.tileHeight;
+        std::string strips = std::to_string(image.pieces()) + " of " + std::to_string(image.tileHeight) + " rows";
+        if (image.pieces() > 1 && last != image.tileHeight) strips += " (the last " + std::to_string(last) + ")";
+        Line("strips:", strips);
+    }
+    std::string coded = std::to_string(image.codedBytes);
+    if (image.missingBytes != 0)
+        coded += " (the file ends " + std::to_string(image.missingBytes) + " bytes short; those rows decode blank)";
+    Line("coded bytes:", coded);
+}
+
+}  // namespace
+
+int RunInfo(const Arguments& args) {
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kInfoUsage, stdout);
+            return kExitOk;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            Complain("info: unknown option '" + a + "'");
+            return kExitUsage;
+        }
+        files.push_back(a);
+    }
+    if (files.size() != 1) {
+        Complain("info: expected one TIFF file");
+        std::fputs(kInfoUsage, stderr);
+        return kExitUsage;
+    }
+    InputFile in;
+    std::string error;
+    if (!in.Open(files[0], error)) {
+        Complain(in.name() + ": " + error);
+        return kExitFailure;
+    }
+    if (!LooksLikeTiff(in.path())) {
+        Complain(in.name() + ": not a TIFF file");
+        return kExitFailure;
+    }
+    TiffFaxImage image;
+    if (!ReadTiffFaxImage(in.path(), image, error)) {
+        Complain(in.name() + ": " + error);
+        return kExitFailure;
+    }
+    PrintImage(in.name(), image);
+    return kExitOk;
+}
+
+}  // namespace rawfax::tool
