@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "host/kernel_control.h"
+
 namespace rawfax::fuzz {
 
 int32_t OpenMemoryFile(const uint8_t* data, size_t size) {
@@ -55,6 +57,25 @@ int32_t CollectRows(HostBitmap*, uint8_t* rows, int32_t rowCount, intptr_t user)
         if (c->keep) c->pixels.insert(c->pixels.end(), row, row + bytesPerRow);
     }
     return 1;
+}
+
+int32_t FormatFromChoice(uint8_t choice) {
+    return choice % 3 == 0 ? FORMAT_FAX_G3_1D : choice % 3 == 1 ? FORMAT_FAX_G3_2D : FORMAT_FAX_G4;
+}
+
+void CheckLoadEnded(int32_t result, const RowCollector& rows, int64_t liveBefore) {
+    switch (result) {
+        case FAX_OK:
+            if (rows.rowsDelivered != rows.rowsExpected) std::abort();
+            break;
+        case FAX_ERR_PARAMETER:
+        case FAX_ERR_BAD_CODE:
+        case FAX_ERR_NO_MEMORY:
+            break;
+        default:
+            std::abort();
+    }
+    if (host::KernelControlLiveBlocks() != liveBefore) std::abort();
 }
 
 HostBitmap BitmapFor(int32_t width, int32_t height) {

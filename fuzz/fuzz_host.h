@@ -47,6 +47,13 @@ struct RowCollector {
 
 int32_t CollectRows(HostBitmap* bitmap, uint8_t* rows, int32_t rowCount, intptr_t user);
 
+// The format a choice byte names: MH, MR or MMR by its value modulo 3.
+int32_t FormatFromChoice(uint8_t choice);
+
+// Aborts unless a load ended in one of the results a load may have, with
+// every row delivered on success and every block given back.
+void CheckLoadEnded(int32_t result, const RowCollector& rows, int64_t liveBefore);
+
 HostBitmap BitmapFor(int32_t width, int32_t height);
 
 }  // namespace rawfax::fuzz

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace rawfax::fuzz;
     InputReader in(data, size);
     const uint8_t choice = in.Byte();
-    const int32_t format = choice % 3 == 0 ? FORMAT_FAX_G3_1D : choice % 3 == 1 ? FORMAT_FAX_G3_2D : FORMAT_FAX_G4;
+    const int32_t format = FormatFromChoice(choice);
     const int32_t flags = ((choice >> 2) & 1 ? RAWFAX_LSB_FIRST : 0) | ((choice >> 3) & 1 ? RAWFAX_INVERTED : 0) |
                           ((choice >> 4) & 1 ? RAWFAX_VIEW0 : 0);
     const uint16_t w = in.Short();
@@ -48,18 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::close(file);
 
     // A load ends in one of the known results, and a successful one delivers every row.
-    switch (result) {
-        case FAX_OK:
-            if (rows.rowsDelivered != height) std::abort();
-            break;
-        case FAX_ERR_PARAMETER:
-        case FAX_ERR_BAD_CODE:
-        case FAX_ERR_NO_MEMORY:
-            break;
-        default:
-            std::abort();
-    }
-    // Everything taken is given back.
-    if (rawfax::host::KernelControlLiveBlocks() != liveBefore) std::abort();
+    CheckLoadEnded(result, rows, liveBefore);
     return 0;
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace rawfax::fuzz;
     InputReader in(data, size);
     const uint8_t choice = in.Byte();
-    const int32_t format = choice % 3 == 0 ? FORMAT_FAX_G3_1D : choice % 3 == 1 ? FORMAT_FAX_G3_2D : FORMAT_FAX_G4;
+    const int32_t format = FormatFromChoice(choice);
     const int32_t flags = ((choice >> 2) & 1) ? RAWFAX_LSB_FIRST : 0;
     // Tile widths are mostly whole bytes; now and then anything, 0 included.
     const uint8_t tw = in.Byte();
@@ -53,17 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t result = Q_LoadTiledFax(&request, file, &info, &layout, &bitmap, CollectRows, 1,
                                           reinterpret_cast<intptr_t>(&rows));
     ::close(file);
-    switch (result) {
-        case FAX_OK:
-            if (rows.rowsDelivered != height) std::abort();
-            break;
-        case FAX_ERR_PARAMETER:
-        case FAX_ERR_BAD_CODE:
-        case FAX_ERR_NO_MEMORY:
-            break;
-        default:
-            std::abort();
-    }
-    if (rawfax::host::KernelControlLiveBlocks() != liveBefore) std::abort();
+    CheckLoadEnded(result, rows, liveBefore);
     return 0;
 }

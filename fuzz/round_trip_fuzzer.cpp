@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace rawfax::fuzz;
     InputReader in(data, size);
     const uint8_t choice = in.Byte();
-    const int32_t format = choice % 3 == 0 ? FORMAT_FAX_G3_1D : choice % 3 == 1 ? FORMAT_FAX_G3_2D : FORMAT_FAX_G4;
+    const int32_t format = FormatFromChoice(choice);
     const int32_t saveFlags = ((choice >> 2) & 1 ? SAVEFAX_LSB_FIRST : 0) | ((choice >> 3) & 1 ? SAVEFAX_WIDTH16 : 0);
     const bool blackIsZero = (choice >> 4) & 1;   // palette entry 0 black: rows are complemented
     const bool bottomUp = (choice >> 5) & 1;      // view 2: rows are fetched last to first
