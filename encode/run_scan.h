@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace rawfax {
 
@@ -24,6 +25,16 @@ constexpr RunCountTable MakeRunCountTable(int bit) {
 // White runs are measured with ZeroRunTable, black runs with OneRunTable.
 inline constexpr RunCountTable ZeroRunTable = MakeRunCountTable(0);
 inline constexpr RunCountTable OneRunTable = MakeRunCountTable(1);
+
+// Eight bytes of a row as one word, the first pixel in the top bit.
+inline uint64_t LoadPixels64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
 
 // The number of consecutive pixels of the table's colour from `start`, at
 // most end - start; 0 when start >= end. `cursor` points at the byte holding
@@ -47,6 +58,23 @@ inline int32_t ScanRun(const uint8_t*& cursor, int32_t start, int32_t end,
         result = n;
         remaining -= n;
         ++p;
+    }
+    // Long runs go eight bytes at a time: a word of the run's colour
+    // throughout adds 64 pixels, any other word holds the end of the run.
+    const bool white = countTable[0x00] == 8;
+    if (white || countTable[0xFF] == 8) {
+        const uint64_t same = white ? 0 : ~uint64_t{0};
+        while (remaining >= 64) {
+            const uint64_t other = LoadPixels64(p) ^ same;
+            if (other != 0) {
+                const int32_t n = __builtin_clzll(other);
+                cursor = p + n / 8;
+                return result + n;
+            }
+            result += 64;
+            remaining -= 64;
+            p += 8;
+        }
     }
     while (remaining >= 8) {
         const int32_t m = countTable[*p];
