@@ -1,20 +1,50 @@
 #!/usr/bin/env bash
-# Decodes a bundled real fax stream with the rawfax tool and reports what it took.
+# Decodes a bundled real fax page with the rawfax tool, re-encodes it as MMR
+# in a TIFF file and checks that the new file decodes to the same bitmap,
+# reporting sizes and times.
 set -euo pipefail
 tool=${1:-build/rawfax}
 here=$(cd "$(dirname "$0")/.." && pwd)
-in="$here/tests/data/gopher/bw-gopher.ccitt_group3"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+page="$here/tests/data/pillow/total-pages-zero.tif"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-start=$(date +%s%N)
-"$tool" decode --format g3 --width 153 --height 55 "$in" "$out/gopher.pbm"
-end=$(date +%s%N)
+now() { date +%s%N; }
+ms() { awk -v ns=$(( $2 - $1 )) 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
+size() { stat -c %s "$1"; }
 
-echo "decoded $(basename "$in") (MH, 153x55): $(stat -c %s "$in") bytes -> $(stat -c %s "$out/gopher.pbm") bytes of PBM in $(( (end - start) / 1000000 )) ms"
-if cmp -s "$out/gopher.pbm" "$here/tests/data/gopher/bw-gopher.pbm"; then
-  echo "the decoded image matches the reference bitmap"
+echo "== the page (first image of $(basename "$page"), $(size "$page") bytes with all its images)"
+"$tool" info "$page" | sed 's/^/   /'
+
+start=$(now)
+"$tool" decode "$page" "$work/page.pbm"
+decoded=$(now)
+# The page's own resolution goes with it.
+"$tool" encode --format g4 --xres 204 --yres 196 "$work/page.pbm" "$work/page-mmr.tif"
+encoded=$(now)
+"$tool" decode "$work/page-mmr.tif" "$work/back.pbm"
+redecoded=$(now)
+
+coded=$("$tool" info "$page" | sed -n 's/^coded bytes: *//p')
+echo
+echo "== results"
+echo "   decode MH TIFF -> PBM:    $coded coded bytes -> $(size "$work/page.pbm") bytes of PBM in $(ms "$start" "$decoded")"
+echo "   encode PBM -> MMR TIFF:   $(size "$work/page.pbm") bytes -> $(size "$work/page-mmr.tif") bytes of TIFF in $(ms "$decoded" "$encoded")"
+echo "   decode MMR TIFF -> PBM:   $(size "$work/page-mmr.tif") bytes -> $(size "$work/back.pbm") bytes of PBM in $(ms "$encoded" "$redecoded")"
+
+status=0
+if cmp -s "$work/page.pbm" "$work/back.pbm"; then
+  echo "   the MMR TIFF decodes (rawfax) to the identical bitmap"
 else
-  echo "the decoded image differs from the reference bitmap" >&2
-  exit 1
+  echo "   the MMR TIFF decodes (rawfax) to a different bitmap" >&2
+  status=1
 fi
+if command -v tifftopnm >/dev/null 2>&1; then
+  if tifftopnm "$work/page-mmr.tif" 2>/dev/null | cmp -s - "$work/page.pbm"; then
+    echo "   libtiff's tifftopnm reads the MMR TIFF as the identical bitmap"
+  else
+    echo "   libtiff's tifftopnm reads the MMR TIFF differently" >&2
+    status=1
+  fi
+fi
+exit $status

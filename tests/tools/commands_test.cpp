@@ -1,0 +1,93 @@
+// What every rawfax command shares: --help, usage errors (exit 2, before
+// any file is touched) and exit 1 when standard output refuses the bytes.
+// Encode's own usage errors are in tests/encode/encode_tool_test.cpp.
+#include <gtest/gtest.h>
+
+#include "tests/tools/tool_helpers.h"
+
+namespace rawfax::test {
+namespace {
+
+TEST(Tool, HelpGoesToStandardOutputAndExitsZero) {
+    struct Case {
+        const char* arguments;
+        std::vector<std::string> mentions;
+    };
+    const Case cases[] = {
+        {"--help", {"usage: rawfax <command>", "decode", "encode", "info", "'-'", "Exit status"}},
+        {"help", {"usage: rawfax <command>"}},
+        {"-h", {"usage: rawfax <command>"}},
+        {"decode --help", {"usage: rawfax decode IN.tif OUT.pbm", "--format", "--height", "'-'"}},
+        {"decode --format g4 -h", {"usage: rawfax decode"}},
+        {"encode --help", {"usage: rawfax encode", "--tiff", "--xres", "--yres", "'-'"}},
+        {"info --help", {"usage: rawfax info IN.tif"}},
+    };
+    ToolDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome run = dir.Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        for (const std::string& text : c.mentions) EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(Tool, UsageErrorsExitTwoAndTouchNothing) {
+    ToolDir dir;
+    const std::string in = Q(dir.Put("in.pbm", ReadFileBytes(DataPath("generated/checker.pbm"))));
+    const std::string out = Q(dir.File("out"));
+    const std::string tif = Q(dir.File("out.tif"));
+    const std::string usageErrors[] = {
+        "",
+        "frobnicate",
+        "decode",
+        "decode " + in,
+        "decode " + in + " " + out + " " + out,
+        "decode --format g5 " + in + " " + out,
+        "decode --format",
+        "decode --format g4 --width 0 " + in + " " + out,
+        "decode --format g4 --width many " + in + " " + out,
+        "decode --format g4 --height -1 " + in + " " + out,
+        "decode --format g4 --offset 99999999999 " + in + " " + out,
+        "decode --format g4 --height",
+        "decode --height 5 " + in + " " + out,
+        "decode --inverted " + in + " " + out,
+        "decode --tiff " + in + " " + out,
+        "encode --format g4 --xres 300 " + in + " " + out,
+        "encode --format g4 --xres 0 " + in + " " + tif,
+        "encode --format g4 --yres " + in + " " + tif,
+        "info",
+        "info " + in + " " + in,
+        "info --format g4 " + in,
+    };
+    for (const std::string& arguments : usageErrors) {
+        SCOPED_TRACE(arguments);
+        const Outcome run = dir.Run(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.rfind("rawfax: ", 0) == 0 || run.err.rfind("usage: ", 0) == 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>({"in.pbm"}));
+    }
+}
+
+// Standard output that refuses the bytes: exit 1 and a message that says so,
+// for every command that writes there.
+TEST(Tool, AStandardOutputThatCannotBeWrittenFails) {
+    const std::string commands[] = {
+        "decode " + Q(DataPath("gopher/bw-gopher_ccittGroup4.tiff")) + " -",
+        "encode --format g4 " + Q(DataPath("gopher/bw-gopher.pbm")) + " -",
+        "encode --format g4 --tiff " + Q(DataPath("gopher/bw-gopher.pbm")) + " -",
+    };
+    TempDir dir;
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const ToolRun run =
+            RunCommand("TMPDIR=" + Q(dir.path()) + " " + Q(ToolPath()) + " " + command + " >/dev/full");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find("rawfax: standard output: cannot write"), std::string::npos) << run.output;
+        EXPECT_EQ(RunCommand("ls -A " + Q(dir.path())).output, "");
+    }
+}
+
+}  // namespace
+}  // namespace rawfax::test

@@ -1,0 +1,257 @@
+// rawfax decode as a user drives it: raw streams described by options (the
+// tool's description callback of the filter entry point), heights counted
+// when left out, standard input and output, and the failures that must
+// leave nothing behind.
+#include <gtest/gtest.h>
+
+#include "tests/support/bits.h"
+#include "tests/tools/tool_helpers.h"
+
+namespace rawfax::test {
+namespace {
+
+struct RawStream {
+    const char* name;
+    const char* file;
+    const char* format;
+    int32_t width;
+    const char* reference;
+};
+
+const RawStream kRawStreams[] = {
+    {"MhGopher", "gopher/bw-gopher.ccitt_group3", "g3", 153, "gopher/bw-gopher.pbm"},
+    {"MhGopherInverted", "gopher/bw-gopher-inverted.ccitt_group3", "g3", 153, "gopher/bw-gopher-inverted.pbm"},
+    {"MhStrokesByPbmtog3", "generated/strokes.pbmtog3.g3", "g3", 1728, "generated/strokes.pbm"},
+    {"MhNarrowNoiseByPbmtog3", "generated/noise13x30.pbmtog3.g3", "g3", 13, "generated/noise13x30.pbm"},
+    {"MmrGopher", "gopher/bw-gopher.ccitt_group4", "g4", 153, "gopher/bw-gopher.pbm"},
+    {"Mmr1106", "pdfrs/1106_0-w424.raw", "g4", 424, "pdfrs/1106.ref.pbm"},
+    {"Mmr786", "pdfrs/786_0-w176.raw", "g4", 176, "pdfrs/786.ref.pbm"},
+};
+
+class HeightLeftOut : public ::testing::TestWithParam<RawStream> {};
+
+TEST_P(HeightLeftOut, DecodesTheRowsTheStreamHolds) {
+    const RawStream& s = GetParam();
+    ToolDir dir;
+    const Outcome run = dir.Run(std::string("decode --format ") + s.format + " --width " + std::to_string(s.width) +
+                                " " + Q(DataPath(s.file)) + " " + Q(dir.File("out.pbm")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Image expected = ReadPbmFile(DataPath(s.reference));
+    const Image got = ReadPbmFile(dir.File("out.pbm"));
+    EXPECT_EQ(got.height, expected.height);
+    EXPECT_EQ(FirstDifferentRow(got, expected), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HeightLeftOut, ::testing::ValuesIn(kRawStreams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Our own streams carry an RTC or EOFB: every scheme and bit order comes
+// back at its height without being told it.
+TEST(DecodeTool, StreamsTheToolEncodedComeBackWithoutAHeight) {
+    const Image image = ReadPbmFile(DataPath("generated/strokes.pbm"));
+    ToolDir dir;
+    for (const char* format : {"g3", "g3-2d", "g4"}) {
+        for (const char* order : {"", " --lsb-first"}) {
+            SCOPED_TRACE(std::string(format) + order);
+            const Outcome encoded = dir.Run(std::string("encode --format ") + format + order + " " +
+                                            Q(DataPath("generated/strokes.pbm")) + " " + Q(dir.File("s.raw")));
+            ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+            const Outcome decoded = dir.Run(std::string("decode --format ") + format + order + " --width " +
+                                            std::to_string(image.width) + " " + Q(dir.File("s.raw")) + " " +
+                                            Q(dir.File("s.pbm")));
+            ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+            const Image got = ReadPbmFile(dir.File("s.pbm"));
+            EXPECT_EQ(got.height, image.height);
+            EXPECT_EQ(FirstDifferentRow(got, image), -1);
+        }
+    }
+}
+
+// A stream cut inside its data: left to count, the tool decodes the whole
+// rows before the cut; told a larger height, it says the data runs short
+// and leaves the rest blank.
+TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
+    const Image reference = ReadPbmFile(DataPath("gopher/bw-gopher.pbm"));
+    ToolDir dir;
+    const std::string cut = dir.Put("cut.g3", Prefix(ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group3")), 200));
+    const std::string description = "decode --format g3 --width 153 ";
+
+    const Outcome counted = dir.Run(description + Q(cut) + " " + Q(dir.File("counted.pbm")));
+    ASSERT_EQ(counted.exitCode, 0) << counted.err;
+    EXPECT_EQ(counted.err, "");
+    const Image held = ReadPbmFile(dir.File("counted.pbm"));
+    ASSERT_GT(held.height, 0);
+    ASSERT_LT(held.height, reference.height);
+    EXPECT_EQ(FirstDifferentRow(held, TopRows(reference, held.height)), -1);
+
+    const Outcome told = dir.Run(description + "--height 55 " + Q(cut) + " " + Q(dir.File("told.pbm")));
+    ASSERT_EQ(told.exitCode, 0) << told.err;
+    ASSERT_EQ(Lines(told.err).size(), 1u) << told.err;
+    EXPECT_NE(told.err.find(cut + ": warning: "), std::string::npos) << told.err;
+    EXPECT_NE(told.err.find(std::to_string(held.height) + " of 55 rows"), std::string::npos) << told.err;
+    const Image got = ReadPbmFile(dir.File("told.pbm"));
+    ASSERT_EQ(got.height, 55);
+    EXPECT_EQ(FirstDifferentRow(TopRows(got, held.height), held), -1);
+    Image tail = got;
+    tail.pixels.erase(tail.pixels.begin(), tail.pixels.begin() + static_cast<ptrdiff_t>(held.height) * got.bytesPerRow());
+    tail.height = 55 - held.height;
+    EXPECT_EQ(FirstDifferentRow(tail, BlankImage(153, tail.height)), -1);
+}
+
+// The options describe the stream to the loader (offset, bit order,
+// inversion), whether the height is given or counted.
+TEST(DecodeTool, TheOptionsDescribeTheStream) {
+    const std::vector<uint8_t> stream = ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group4"));
+    const Image reference = ReadPbmFile(DataPath("gopher/bw-gopher.pbm"));
+    std::vector<uint8_t> junk37(37, 0xA5), junk5(5, 0x00);
+    auto after = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* options;
+        Image expected;
+    };
+    const Case cases[] = {
+        {"offset", after(junk37, stream), "--offset 37", reference},
+        {"lsb-first", ReverseEachByte(stream), "--lsb-first", reference},
+        {"inverted", stream, "--inverted", Complement(reference)},
+        {"all three", after(junk5, ReverseEachByte(stream)), "--offset 5 --lsb-first --inverted",
+         Complement(reference)},
+    };
+    ToolDir dir;
+    for (const Case& c : cases) {
+        const std::string in = dir.Put("in.g4", c.file);
+        for (const char* height : {"", " --height 55"}) {
+            SCOPED_TRACE(std::string(c.what) + height);
+            const Outcome run = dir.Run(std::string("decode --format g4 --width 153 ") + c.options + height + " " +
+                                        Q(in) + " " + Q(dir.File("out.pbm")));
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            const Image got = ReadPbmFile(dir.File("out.pbm"));
+            EXPECT_EQ(got.height, 55);
+            EXPECT_EQ(FirstDifferentRow(got, c.expected), -1);
+        }
+    }
+}
+
+// '-' reads standard input (spooled, since the loaders seek) and writes
+// standard output, for raw streams and TIFF files alike; no spool or
+// temporary file stays behind.
+TEST(DecodeTool, StandardInputAndOutput) {
+    struct Input {
+        const char* what;
+        const char* file;
+        const char* options;
+    };
+    const Input inputs[] = {
+        {"raw MH", "gopher/bw-gopher.ccitt_group3", "--format g3 --width 153 "},
+        {"raw MMR with its height", "gopher/bw-gopher.ccitt_group4", "--format g4 --width 153 --height 55 "},
+        {"TIFF", "gopher/bw-gopher_ccittGroup4.tiff", ""},
+    };
+    const Image reference = ReadPbmFile(DataPath("gopher/bw-gopher.pbm"));
+    for (const Input& input : inputs) {
+        for (bool fromStdin : {false, true}) {
+            for (bool toStdout : {false, true}) {
+                SCOPED_TRACE(std::string(input.what) + (fromStdin ? ", from stdin" : ", from a file") +
+                             (toStdout ? ", to stdout" : ", to a file"));
+                ToolDir dir;
+                const std::string in = dir.Put("in", ReadFileBytes(DataPath(input.file)));
+                const Outcome run = dir.Run(std::string("decode ") + input.options + (fromStdin ? "-" : Q(in)) +
+                                                " " + (toStdout ? "-" : Q(dir.File("out.pbm"))),
+                                            fromStdin ? in : "");
+                ASSERT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                if (toStdout) {
+                    EXPECT_EQ(dir.Names(), std::vector<std::string>({"in"}));
+                    dir.Put("out.pbm", Bytes(run.out));
+                } else {
+                    EXPECT_EQ(run.out, "");
+                    EXPECT_EQ(dir.Names(), std::vector<std::string>({"in", "out.pbm"}));
+                }
+                EXPECT_EQ(FirstDifferentRow(ReadPbmFile(dir.File("out.pbm")), reference), -1);
+            }
+        }
+    }
+}
+
+// A TIFF file cut inside its strip: decoded as far as the data goes, the
+// rest blank, and the user is told.
+TEST(DecodeTool, ATiffCutInsideItsDataDecodesWithAWarning) {
+    ToolDir dir;
+    const std::string page = DataPath("pillow/total-pages-zero.tif");
+    ASSERT_EQ(dir.Run("decode " + Q(page) + " " + Q(dir.File("full.pbm"))).exitCode, 0);
+    const std::string cut = dir.Put("cut.tif", Prefix(ReadFileBytes(page), 20000));
+    const Outcome run = dir.Run("decode " + Q(cut) + " " + Q(dir.File("cut.pbm")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find(cut + ": warning: "), std::string::npos) << run.err;
+
+    const Image full = ReadPbmFile(dir.File("full.pbm"));
+    const Image got = ReadPbmFile(dir.File("cut.pbm"));
+    ASSERT_EQ(got.height, full.height);
+    const int32_t lost = FirstDifferentRow(got, full);
+    ASSERT_GT(lost, 0);
+    ASSERT_LT(lost, full.height);
+    for (int32_t y = lost; y < got.height; ++y) {
+        const auto row = got.pixels.begin() + static_cast<ptrdiff_t>(y) * got.bytesPerRow();
+        ASSERT_TRUE(std::all_of(row, row + got.bytesPerRow(), [](uint8_t b) { return b == 0; })) << "row " << y;
+    }
+}
+
+// Each failure: exit 1, one line on standard error naming the input, and
+// no output: neither a file (nor its temporary) nor bytes on standard output.
+TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
+    const std::vector<uint8_t> g4Tiff = ReadFileBytes(DataPath("gopher/bw-gopher_ccittGroup4.tiff"));
+    struct Case {
+        const char* what;
+        bool inputExists;
+        std::vector<uint8_t> input;
+        const char* options;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"missing TIFF", false, {}, "", "cannot open: No such file"},
+        {"missing raw stream", false, {}, "--format g4 ", "cannot open: No such file"},
+        {"not a TIFF", true, ReadFileBytes(DataPath("gopher/bw-gopher.pbm")), "", "not a TIFF file"},
+        {"unsupported compression", true, ReadFileBytes(DataPath("pillow/compression.tif")), "",
+         "TIFF compression 2"},
+        {"TIFF cut before its directory", true, Prefix(g4Tiff, 200), "", "not a readable TIFF file"},
+        {"TIFF header alone", true, Prefix(g4Tiff, 8), "", "not a readable TIFF file"},
+        {"empty raw stream", true, {}, "--format g3 ", "no row could be decoded"},
+        {"raw stream cut before its first row", true,
+         Prefix(ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group3")), 3), "--format g3 --width 153 ",
+         "no row could be decoded"},
+    };
+    for (const Case& c : cases) {
+        for (bool toStdout : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (toStdout ? ", to stdout" : ", to a file"));
+            ToolDir dir;
+            const std::string in = c.inputExists ? dir.Put("in", c.input) : dir.File("in");
+            const Outcome run = dir.Run(std::string("decode ") + c.options + Q(in) + " " +
+                                        (toStdout ? "-" : Q(dir.File("out.pbm"))));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.err.find("rawfax: " + in + ": "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(dir.Names(), c.inputExists ? std::vector<std::string>({"in"}) : std::vector<std::string>());
+        }
+    }
+}
+
+TEST(DecodeTool, AnOutputThatCannotBeCreatedIsNamed) {
+    ToolDir dir;
+    const std::string out = dir.File("no-such-folder/out.pbm");
+    const Outcome run = dir.Run("decode " + Q(DataPath("gopher/bw-gopher_ccittGroup4.tiff")) + " " + Q(out));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find(out + ": cannot create"), std::string::npos) << run.err;
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace
+}  // namespace rawfax::test
