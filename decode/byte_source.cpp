@@ -7,22 +7,17 @@
 
 namespace rawfax {
 
-bool StreamReader::Refill() {
+BufferLoad RefillBuffer(FaxThreadState& record) {
     // The budget is compared unsigned, so -1 means no limit.
-    uint32_t request = static_cast<uint32_t>(record->bufferSize);
-    if (static_cast<uint32_t>(record->readBudget) < request)
-        request = static_cast<uint32_t>(record->readBudget);
-    cursor = record->buffer;
-    int32_t got = KernelRead(record->file, record->buffer, static_cast<int32_t>(request));
+    uint32_t request = static_cast<uint32_t>(record.bufferSize);
+    if (static_cast<uint32_t>(record.readBudget) < request)
+        request = static_cast<uint32_t>(record.readBudget);
+    int32_t got = KernelRead(record.file, record.buffer, static_cast<int32_t>(request));
     // A negative result is a failed read: the end of the data, never a count.
-    if (got <= 0) {
-        byteCount = 0;
-        return false;
-    }
+    if (got <= 0) return {record.buffer, 0};
     if (static_cast<uint32_t>(got) > request) got = static_cast<int32_t>(request);
-    byteCount = got;
-    record->readBudget -= got;
-    return true;
+    record.readBudget -= got;
+    return {record.buffer, got};
 }
 
 int32_t ReadBit(StreamReader& reader) {

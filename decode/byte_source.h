@@ -55,6 +55,25 @@ struct StreamReader {
     bool Refill();
 };
 
+// A buffer load: where it starts and how many bytes it holds (0 at the end
+// of the data).
+struct BufferLoad {
+    const uint8_t* cursor;
+    int32_t byteCount;
+};
+
+// Reads the record's next buffer load. It takes the record rather than a
+// reader, so that a reader copied into a hot loop never has its address
+// taken and can live in registers.
+BufferLoad RefillBuffer(FaxThreadState& record);
+
+inline bool StreamReader::Refill() {
+    const BufferLoad load = RefillBuffer(*record);
+    cursor = load.cursor;
+    byteCount = load.byteCount;
+    return byteCount > 0;
+}
+
 // The same operations on the calling thread's working state. The hot
 // paths use the StreamReader forms below them.
 int32_t FetchByte(FaxCodingParams* params);

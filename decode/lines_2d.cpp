@@ -61,7 +61,15 @@ struct ReferenceSearch {
 
 }  // namespace
 
-int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width, bool* endMarker) {
+int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* endMarker) {
+    // The loop works on copies whose addresses never escape, so that the
+    // position and the list cursor stay in registers while rows are painted;
+    // they go back to `reader` around the out-of-line calls and on every exit.
+    StreamReader r = reader;
+    const auto done = [&reader, &r](int32_t result) {
+        reader = r;
+        return result;
+    };
     FaxDecodeState& work = *r.work;
     const uint8_t* modeAction = r.record->ModeActionTable;
     const uint8_t* modeNext = r.record->ModeStateTable;
@@ -77,7 +85,7 @@ int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width, bool* endMark
 
     while (a0 < width) {
         const int mode = ReadModeCode(r, modeAction, modeNext);
-        if (mode < 0) return mode;
+        if (mode < 0) return done(mode);
         if (mode == kModePass) {
             const int32_t b1 = search.FindB1(a0, black);
             int32_t b2 = search.ref[b1 + 1];
@@ -89,9 +97,9 @@ int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width, bool* endMark
             a0 = b2;
         } else if (mode == kModeHorizontal) {
             int32_t first = DecodeRun(r, runAction, runNext, black ? 8 : 0);
-            if (first < 0) return LineResultForRunFailure(first);
+            if (first < 0) return done(LineResultForRunFailure(first));
             int32_t second = DecodeRun(r, runAction, runNext, black ? 0 : 8);
-            if (second < 0) return LineResultForRunFailure(second);
+            if (second < 0) return done(LineResultForRunFailure(second));
             if (a0 < 0) a0 = 0;
             if (first > width - a0) first = width - a0;
             if (black) line.AddBlackRun(a0, first);
@@ -110,8 +118,16 @@ int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width, bool* endMark
             black = !black;
             a0 = a1;
         } else if (mode == kModeUncompressed) {
-            const UncompressedExit exit = DecodeUncompressedMode(r, line, a0, black);
-            if (exit == UncompressedExit::DataEnd) return FAX_ERR_DATA_END;
+            reader = r;
+            LineWriter shared = line;
+            int32_t sharedA0 = a0;
+            bool sharedBlack = black;
+            const UncompressedExit exit = DecodeUncompressedMode(reader, shared, sharedA0, sharedBlack);
+            line = shared;
+            a0 = sharedA0;
+            black = sharedBlack;
+            r = reader;
+            if (exit == UncompressedExit::DataEnd) return done(FAX_ERR_DATA_END);
             if (exit == UncompressedExit::EndLine) {
                 // Its eleven zeros began the EOL that ends the line.
                 zerosBeforeEolSearch = 11;
@@ -122,16 +138,18 @@ int32_t DecodeLine2D(StreamReader& r, uint8_t* row, int32_t width, bool* endMark
         } else if (mode == kModeSevenZeros) {
             if (endMarker != nullptr && a0 == -1 && line.write == 1) *endMarker = true;
             if (!expectEols) break;
-            FindEOL(r, 7);
+            reader = r;
+            FindEOL(reader, 7);
             return FAX_ERR_EARLY_EOL;
         }
         // Corrupt data can move a0 backwards and record runs without end;
         // a line that would overflow its list is bad data.
-        if (line.overflowed) return FAX_ERR_BAD_CODE;
+        if (line.overflowed) return done(FAX_ERR_BAD_CODE);
     }
-    if (line.overflowed) return FAX_ERR_BAD_CODE;
+    if (line.overflowed) return done(FAX_ERR_BAD_CODE);
 
-    if (expectEols) FindEOL(r, zerosBeforeEolSearch);
+    reader = r;
+    if (expectEols) FindEOL(reader, zerosBeforeEolSearch);
     line.Finish();
     std::swap(work.referenceList, work.currentList);
     return FAX_OK;

@@ -9,9 +9,13 @@
 namespace rawfax {
 
 int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto, bool* emptyLine) {
-    const int32_t width = reader.work->lineWidth;
-    const uint8_t* action = reader.record->RunActionTable;
-    const uint8_t* next = reader.record->RunStateTable;
+    // A copy whose address never escapes keeps the position in registers
+    // while rows are painted; it goes back to `reader` before FindEOL and
+    // on every exit.
+    StreamReader r = reader;
+    const int32_t width = r.work->lineWidth;
+    const uint8_t* action = r.record->RunActionTable;
+    const uint8_t* next = r.record->RunStateTable;
     int32_t* list = recordInto != nullptr ? recordInto->entries : nullptr;
     int32_t write = 1;
     if (list != nullptr) list[0] = kChangeListFront;
@@ -20,7 +24,7 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
     bool black = false;
     bool first = true;
     for (;;) {
-        int32_t run = DecodeRun(reader, action, next, black ? 8 : 0);
+        int32_t run = DecodeRun(r, action, next, black ? 8 : 0);
         if (run == FAX_ERR_RUN_EOL) {
             // A short line: the EOL is consumed. With no code before it, the
             // line is empty.
@@ -28,10 +32,15 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
             break;
         }
         first = false;
-        if (run == FAX_ERR_RUN_DATA_END) return FAX_ERR_DATA_END;
+        if (run == FAX_ERR_RUN_DATA_END) {
+            reader = r;
+            return FAX_ERR_DATA_END;
+        }
         if (run == FAX_ERR_RUN_INVALID) {
             // Resume after the next EOL; the rest of the line stays white.
+            reader = r;
             FindEOL(reader, 0);
+            r = reader;
             break;
         }
         if (run > width - a0) run = width - a0;
@@ -54,13 +63,16 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
             if (a0 >= width) {
                 // Skip the fill and the EOL that end the line, and anything
                 // coded past the width.
+                reader = r;
                 FindEOL(reader, 0);
+                r = reader;
                 break;
             }
         }
         black = !black;
     }
     if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+    reader = r;
     return FAX_OK;
 }
 

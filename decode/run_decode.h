@@ -95,19 +95,24 @@ int32_t DecodeBlackRun(FaxCodingParams* params);
 // below 1 or a negative start; callers clip to the row first.
 inline void PaintRun(uint8_t* row, int32_t start, int32_t count) {
     if (count < 1 || start < 0) return;
-    uint8_t* p = row + start / 8;
-    const int32_t s = start % 8;
-    if (s != 0) {
-        if (count < 8 - s) {
-            *p |= static_cast<uint8_t>(tables::LeftMaskTable[count] >> s);
-            return;
-        }
-        *p++ |= static_cast<uint8_t>(0xFFu >> s);
-        count -= 8 - s;
+    uint8_t* p = row + (static_cast<uint32_t>(start) >> 3);
+    const uint32_t s = static_cast<uint32_t>(start) & 7;
+    uint32_t n = static_cast<uint32_t>(count);
+    if (s + n <= 8) {
+        // Within one byte: most runs of busy pages.
+        *p |= static_cast<uint8_t>((0xFFu >> s) & (0xFFu << (8 - s - n)));
+        return;
     }
-    const int32_t whole = count / 8;
-    std::memset(p, 0xFF, static_cast<size_t>(whole));
-    if (count % 8 != 0) p[whole] |= tables::LeftMaskTable[count % 8];
+    *p++ |= static_cast<uint8_t>(0xFFu >> s);
+    n -= 8 - s;
+    if (n >= 32) {
+        std::memset(p, 0xFF, n >> 3);
+        p += n >> 3;
+    } else {
+        for (; n >= 8; n -= 8) *p++ = 0xFF;
+    }
+    n &= 7;
+    if (n != 0) *p |= static_cast<uint8_t>(0xFFu << (8 - n));
 }
 
 }  // namespace rawfax

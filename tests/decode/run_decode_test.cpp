@@ -62,7 +62,7 @@ TEST(RunDecode, ManyMakeUpCodesSumWithoutOverflow) {
 struct PaintCase {
     int32_t start;
     int32_t count;
-    std::vector<uint8_t> row;  // three bytes after painting
+    std::vector<uint8_t> row;  // the row after painting
 };
 
 TEST(PaintRun, SetsExactlyThePixelsOfTheRun) {
@@ -71,9 +71,13 @@ TEST(PaintRun, SetsExactlyThePixelsOfTheRun) {
         {0, 1, {0x80, 0x00, 0x00}},   {3, 2, {0x18, 0x00, 0x00}},   {5, 3, {0x07, 0x00, 0x00}},
         {5, 4, {0x07, 0x80, 0x00}},   {0, 8, {0xFF, 0x00, 0x00}},   {0, 16, {0xFF, 0xFF, 0x00}},
         {7, 10, {0x01, 0xFF, 0x80}},  {8, 16, {0x00, 0xFF, 0xFF}},  {2, 20, {0x3F, 0xFF, 0xFC}},
+        // Long enough for the whole bytes to be filled in one go.
+        {3, 45, {0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}},
+        {8, 40, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}},
+        {1, 54, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x00}},
     };
     for (const PaintCase& c : cases) {
-        std::vector<uint8_t> row(3, 0);
+        std::vector<uint8_t> row(c.row.size(), 0);
         PaintRun(row.data(), c.start, c.count);
         EXPECT_EQ(row, c.row) << "start " << c.start << " count " << c.count;
     }
