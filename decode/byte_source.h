@@ -74,6 +74,27 @@ inline bool StreamReader::Refill() {
     return byteCount > 0;
 }
 
+// Reads one code through a pair of byte-indexed prefix tables, whose rows
+// are the bit position (8 and up: a prefix pending from the last byte, which
+// goes on at bit 0 of the next): the first nonzero action, `dataEnd` when
+// no byte is left, or `badCode` for an action above `maxAction`. The mode
+// and uncompressed-mode codes are read this way.
+inline int ReadTableCode(StreamReader& r, const uint8_t* action, const uint8_t* next, int dataEnd,
+                         uint8_t maxAction = 255, int badCode = 0) {
+    for (;;) {
+        if (r.bitState == 0 || r.bitState > 7) {
+            const int byte = r.Fetch();
+            if (byte < 0) return dataEnd;
+            r.currentByte = static_cast<uint8_t>(byte);
+        }
+        const unsigned i = r.bitState * 256u + r.currentByte;
+        const uint8_t a = action[i];
+        r.bitState = next[i];
+        if (a > maxAction) return badCode;
+        if (a != 0) return a;
+    }
+}
+
 // The same operations on the calling thread's working state. The hot
 // paths use the StreamReader forms below them.
 int32_t FetchByte(FaxCodingParams* params);

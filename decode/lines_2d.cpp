@@ -23,19 +23,7 @@ constexpr uint8_t kMaxModeAction = 12;
 
 // One mode code: its action, or FAX_ERR_DATA_END / FAX_ERR_BAD_CODE.
 inline int ReadModeCode(StreamReader& r, const uint8_t* action, const uint8_t* next) {
-    for (;;) {
-        if (r.bitState == 0 || r.bitState > 7) {
-            const int byte = r.Fetch();
-            if (byte < 0) return FAX_ERR_DATA_END;
-            // A pending prefix (rows 8 and up) goes on at bit 0 of this byte.
-            r.currentByte = static_cast<uint8_t>(byte);
-        }
-        const unsigned i = r.bitState * 256u + r.currentByte;
-        const uint8_t a = action[i];
-        r.bitState = next[i];
-        if (a > kMaxModeAction) return FAX_ERR_BAD_CODE;
-        if (a != 0) return a;
-    }
+    return ReadTableCode(r, action, next, FAX_ERR_DATA_END, kMaxModeAction, FAX_ERR_BAD_CODE);
 }
 
 // A run decoder's failure inside horizontal mode, as a line result.

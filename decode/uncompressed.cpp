@@ -11,17 +11,7 @@ constexpr int32_t kMaxPosition = 1 << 30;
 int32_t ReadUncompressedCode(StreamReader& r) {
     const uint8_t* action = r.record->UncompActionTable;
     const uint8_t* next = r.record->UncompStateTable;
-    for (;;) {
-        if (r.bitState == 0 || r.bitState > 7) {
-            const int byte = r.Fetch();
-            if (byte < 0) return FAX_ERR_UNCOMP_END;
-            r.currentByte = static_cast<uint8_t>(byte);
-        }
-        const unsigned i = r.bitState * 256u + r.currentByte;
-        const uint8_t code = action[i];
-        r.bitState = next[i];
-        if (code != 0) return code;
-    }
+    return ReadTableCode(r, action, next, FAX_ERR_UNCOMP_END);
 }
 
 int32_t ReadUncompressedCode(FaxCodingParams* params) {
