@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 #include "host/kernel_control.h"
 #include "module/thread_state.h"
@@ -168,11 +170,25 @@ Lender MakeLender() {
     return l;
 }
 
+// Test names carry the driver's name; this keeps gtest from printing its bytes.
+void PrintTo(const Driver& d, std::ostream* os) { *os << d.name; }
+
+// The drivers that `loads` selects: only loaders take the decoding tables,
+// only savers write.
+std::vector<Driver> DriversThat(bool loads) {
+    std::vector<Driver> chosen;
+    for (const Driver& d : kDrivers)
+        if (d.loads == loads) chosen.push_back(d);
+    return chosen;
+}
+
 class ResourceDisciplineTest : public ::testing::TestWithParam<Driver> {
 protected:
     void SetUp() override { host::KernelControlReset(); }
     void TearDown() override { host::KernelControlReset(); }
 };
+class MissingTableTest : public ResourceDisciplineTest {};
+class FailingWriteTest : public ResourceDisciplineTest {};
 
 TEST_P(ResourceDisciplineTest, EveryAllocationFailureGivesBackWhatWasTaken) {
     const Driver& d = GetParam();
@@ -201,9 +217,8 @@ TEST_P(ResourceDisciplineTest, EveryAllocationFailureGivesBackWhatWasTaken) {
     }
 }
 
-TEST_P(ResourceDisciplineTest, MissingTableResourceGivesBackWhatWasTaken) {
+TEST_P(MissingTableTest, MissingTableResourceGivesBackWhatWasTaken) {
     const Driver& d = GetParam();
-    if (!d.loads) GTEST_SKIP() << "saving needs no decoding tables";
     Fixture fixture;
     for (int hidden = 1; hidden <= 6; ++hidden) {
         // A fresh thread whose attach could not load the tables either.
@@ -228,9 +243,8 @@ TEST_P(ResourceDisciplineTest, MissingTableResourceGivesBackWhatWasTaken) {
     }
 }
 
-TEST_P(ResourceDisciplineTest, FailingWritesAreReportedAndGiveBackWhatWasTaken) {
+TEST_P(FailingWriteTest, FailingWritesAreReportedAndGiveBackWhatWasTaken) {
     const Driver& d = GetParam();
-    if (d.loads) GTEST_SKIP() << "loading writes nothing";
     Fixture fixture;
     const int64_t live = host::KernelControlLiveBlocks();
     for (int64_t limit : {0, 1, 100}) {
@@ -246,8 +260,10 @@ TEST_P(ResourceDisciplineTest, FailingWritesAreReportedAndGiveBackWhatWasTaken) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ResourceDisciplineTest, ::testing::ValuesIn(kDrivers),
-                         [](const auto& info) { return std::string(info.param.name); });
+const auto kDriverName = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Drivers, ResourceDisciplineTest, ::testing::ValuesIn(kDrivers), kDriverName);
+INSTANTIATE_TEST_SUITE_P(Loaders, MissingTableTest, ::testing::ValuesIn(DriversThat(true)), kDriverName);
+INSTANTIATE_TEST_SUITE_P(Savers, FailingWriteTest, ::testing::ValuesIn(DriversThat(false)), kDriverName);
 
 }  // namespace
 }  // namespace rawfax::test
