@@ -30,9 +30,10 @@ extern "C" RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest* request
         const bool twoDimensional = IsTwoDimensional(params);
         const size_t bytesPerRow = static_cast<size_t>(work.bytesPerRow);
         int32_t count = 0;
+        const int32_t limit = info->height > 0 ? info->height : INT32_MAX;
         // Rows end at the RTC or EOFB, at the end of the data, or at the first
         // line that cannot be decoded: exactly the rows a load would decode.
-        while (count < INT32_MAX) {
+        while (count < limit) {
             std::memset(load.row, 0, bytesPerRow);
             bool endMarker = false;
             const int32_t decoded = params.scheme == SCHEME_GROUP3

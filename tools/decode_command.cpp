@@ -1,5 +1,6 @@
 // rawfax decode: a raw stream through the module's filter entry point, or a
 // TIFF image through its tiled loader, into a PBM file.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -238,6 +239,30 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
                        });
 }
 
+// A load delivers every row of a damaged strip: blank below a line that
+// fails, and whatever the data gives after an end marker met too soon.
+// Counting each strip's rows first tells the user which strips to distrust.
+// (Tiles narrower than the image are left to the load alone.)
+void WarnOfShortStrips(const InputFile& in, const TiffFaxImage& image, const RawFaxInfo& description,
+                       int32_t file) {
+    if (image.tiled || image.tileHeight == 0) return;
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    RawFaxInfo strip = description;
+    for (uint32_t i = 0; i < image.pieces(); ++i) {
+        const uint64_t top = static_cast<uint64_t>(i) * image.tileHeight;
+        if (top >= image.height) break;
+        const auto rows = static_cast<int32_t>(std::min<uint64_t>(image.tileHeight, image.height - top));
+        if (image.offsets[i] > static_cast<uint32_t>(INT32_MAX)) continue;
+        strip.height = rows;
+        strip.dataOffset = static_cast<int32_t>(image.offsets[i]);
+        int32_t counted = 0;
+        if (Q_CountRawFaxRows(&request, file, &strip, &counted) == FAX_OK && counted < rows)
+            Complain(in.name() + ": warning: strip " + std::to_string(i) + ": only " + std::to_string(counted) +
+                     " of its " + std::to_string(rows) + " rows decode cleanly");
+    }
+}
+
 int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     if (!LooksLikeTiff(in.path())) {
         Complain(in.name() + ": not a TIFF file (raw streams need --format)");
@@ -274,6 +299,7 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     info.yResolution = image.yResolution;
     info.dataOffset = 0;
     info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
+    WarnOfShortStrips(in, image, info, file);
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;

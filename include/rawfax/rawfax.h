@@ -207,9 +207,10 @@ RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file
                                   int32_t bitsPerPixel, intptr_t userData);
 
 /* Counts the rows of the raw stream at info->dataOffset, for hosts that do
- * not know its height (info->height is not read): the rows up to its RTC
- * (Group 3) or end-of-facsimile block (Group 4), the end of the data, or the
- * first line that cannot be decoded, whichever comes first. A load of that
+ * not know its height, or want to know whether the data holds all of it:
+ * the rows up to its RTC (Group 3) or end-of-facsimile block (Group 4), the
+ * end of the data, the first line that cannot be decoded, or info->height
+ * rows when that is above 0, whichever comes first. A load of that
  * many rows then decodes every one of them from the data. FAX_OK with the
  * count in *rows, or the loader's failure results. An addition to the
  * toolkit's interface, not one of its ordinals. */

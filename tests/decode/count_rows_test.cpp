@@ -19,10 +19,12 @@ struct Counted {
     int32_t rows;
 };
 
-Counted CountRows(const std::string& path, int32_t format, int32_t width, int32_t offset = 0, int32_t flags = 0) {
+// A height of 0 leaves the count unbounded.
+Counted CountRows(const std::string& path, int32_t format, int32_t width, int32_t offset = 0, int32_t flags = 0,
+                  int32_t height = 0) {
     const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     EXPECT_GE(file, 0);
-    RawFaxInfo info{format, width, 123456, 1, 0, 0, offset, flags};
+    RawFaxInfo info{format, width, height, 1, 0, 0, offset, flags};
     FilterLoadRequest request{};
     request.bufferSize = 2048;
     Counted c{0, -1};
@@ -31,9 +33,9 @@ Counted CountRows(const std::string& path, int32_t format, int32_t width, int32_
     return c;
 }
 
-Counted CountBits(const std::string& bits, int32_t format, int32_t width) {
+Counted CountBits(const std::string& bits, int32_t format, int32_t width, int32_t height = 0) {
     TempFile file(PackBits(bits));
-    return CountRows(file.path(), format, width);
+    return CountRows(file.path(), format, width, 0, 0, height);
 }
 
 std::vector<FixtureCase> RawCases() {
@@ -107,6 +109,19 @@ TEST(CountRows, StopsAtTheEndMarkers) {
         const Counted counted = CountBits(bits, c.format, 8);
         EXPECT_EQ(counted.result, FAX_OK) << c.name;
         EXPECT_EQ(counted.rows, c.rows + extra) << c.name;
+    }
+}
+
+// A stated height bounds the count, so a host can ask whether the data holds
+// all of it without decoding past it.
+TEST(CountRows, StopsAtAStatedHeight) {
+    const std::string line = MhLineBits({2, 3, 3});
+    const std::string e = kEol;
+    const std::string threeRows = e + line + e + line + e + line + e;
+    for (const auto& [height, rows] : {std::pair{0, 3}, {-5, 3}, {1, 1}, {2, 2}, {3, 3}, {9, 3}}) {
+        const Counted counted = CountBits(threeRows, FORMAT_FAX_G3_1D, 8, height);
+        EXPECT_EQ(counted.result, FAX_OK) << height;
+        EXPECT_EQ(counted.rows, rows) << height;
     }
 }
 

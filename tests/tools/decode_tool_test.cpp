@@ -187,8 +187,11 @@ TEST(DecodeTool, ATiffCutInsideItsDataDecodesWithAWarning) {
     const std::string cut = dir.Put("cut.tif", Prefix(ReadFileBytes(page), 20000));
     const Outcome run = dir.Run("decode " + Q(cut) + " " + Q(dir.File("cut.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(cut + ": warning: "), std::string::npos) << run.err;
+    // One warning for the missing bytes, one for the strip they leave short.
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0].find("rawfax: " + cut + ": warning: the file ends "), 0u) << run.err;
+    EXPECT_EQ(lines[1].find("rawfax: " + cut + ": warning: strip 0: only "), 0u) << run.err;
 
     const Image full = ReadPbmFile(dir.File("full.pbm"));
     const Image got = ReadPbmFile(dir.File("cut.pbm"));
@@ -200,6 +203,18 @@ TEST(DecodeTool, ATiffCutInsideItsDataDecodesWithAWarning) {
         const auto row = got.pixels.begin() + static_cast<ptrdiff_t>(y) * got.bytesPerRow();
         ASSERT_TRUE(std::all_of(row, row + got.bytesPerRow(), [](uint8_t b) { return b == 0; })) << "row " << y;
     }
+}
+
+// A strip whose data goes bad part-way is named, with the rows that decode
+// cleanly; the image is still delivered whole.
+TEST(DecodeTool, ADamagedStripIsNamedWithItsRows) {
+    ToolDir dir;
+    const Outcome run = dir.Run("decode " + Q(DataPath("pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif")) +
+                                " " + Q(dir.File("out.pbm")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find(": warning: strip 0: only 27 of its 84 rows decode cleanly"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")).height, 84);
 }
 
 // Each failure: exit 1, one line on standard error naming the input, and
