@@ -65,4 +65,9 @@ void ReleaseDecodeTables() {
     if (record->tableRefCount > 0) --record->tableRefCount;
 }
 
+void DropDecodeTables(FaxThreadState& record) {
+    if (record.tableRefCount > 0) FreeTables(record, 6);
+    record.tableRefCount = 0;
+}
+
 }  // namespace rawfax

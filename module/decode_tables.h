@@ -11,4 +11,9 @@ int32_t AcquireDecodeTables();
 // Drops a reference; the last one frees the tables.
 void ReleaseDecodeTables();
 
+struct FaxThreadState;
+// Frees whatever tables a record being destroyed still holds, however many
+// references it had: the attach's own reference is never released otherwise.
+void DropDecodeTables(FaxThreadState& record);
+
 }  // namespace rawfax

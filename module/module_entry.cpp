@@ -36,6 +36,7 @@ void DestroyThreadState(int32_t forProcess) {
     void* record = platform::PlatformTlsGetValue(stateSlot);
     if (record != nullptr) {
         platform::PlatformTlsSetValue(stateSlot, nullptr);
+        DropDecodeTables(*static_cast<FaxThreadState*>(record));
         KernelFree(record);
     }
     if (forProcess != 0) {

@@ -74,11 +74,16 @@ TEST_F(ThreadRecord, ANewThreadGetsAZeroedRecordHoldingOneTableReference) {
 
 TEST_F(ThreadRecord, RecordIsFreedWhenItsThreadEnds) {
     const int64_t live = host::KernelControlLiveBlocks();
+    int loaded[7] = {};
+    for (int id = 1; id <= 6; ++id) loaded[id] = platform::PlatformControlLoadedResources(id);
     OnNewThread([&] {
         ASSERT_NE(CurrentThreadState(), nullptr);
         EXPECT_EQ(host::KernelControlLiveBlocks(), live + 1);
+        EXPECT_EQ(platform::PlatformControlLoadedResources(5), loaded[5] + 1);
     });
     EXPECT_EQ(host::KernelControlLiveBlocks(), live);
+    // Its tables go with it: the attach's reference is never released by a call.
+    for (int id = 1; id <= 6; ++id) EXPECT_EQ(platform::PlatformControlLoadedResources(id), loaded[id]) << id;
     // A thread that never calls in costs nothing.
     OnNewThread([] {});
     EXPECT_EQ(host::KernelControlLiveBlocks(), live);
