@@ -16,7 +16,8 @@ BufferLoad RefillBuffer(FaxThreadState& record) {
     // A negative result is a failed read: the end of the data, never a count.
     if (got <= 0) return {record.buffer, 0};
     if (static_cast<uint32_t>(got) > request) got = static_cast<int32_t>(request);
-    record.readBudget -= got;
+    // Without a limit the budget stays -1, however much is read.
+    if (record.readBudget != -1) record.readBudget -= got;
     return {record.buffer, got};
 }
 

@@ -97,7 +97,9 @@ int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
     StreamReader reader(*params, *record);
     const bool twoDimensional = IsTwoDimensional(*params);
     const int32_t bytesPerRow = work.bytesPerRow;
-    int32_t result = bytesPerRow > 0 ? FAX_OK : FAX_ERR_PARAMETER;
+    int32_t result = FAX_OK;
+    if (bytesPerRow <= 0 || (twoDimensional && (work.referenceList == nullptr || work.currentList == nullptr)))
+        result = FAX_ERR_PARAMETER;
     // Only whole rows are decoded; a shorter tail is left white.
     for (int32_t remaining = length; result == FAX_OK && remaining >= bytesPerRow;
          remaining -= bytesPerRow, rows += bytesPerRow)

@@ -67,7 +67,13 @@ inline int32_t DecodeRun(StreamReader& r, const uint8_t* action, const uint8_t* 
                 row = next[i];
                 continue;
             }
-            if (a == kRunActionInvalid) return FAX_ERR_RUN_INVALID;
+            if (a == kRunActionInvalid) {
+                // The position moves past the offending bit, which the entry
+                // records (bits 0-2), so that an EOL right after it is seen
+                // whole even when the code began two bytes back.
+                r.bitState = static_cast<uint8_t>(((next[i] & 7u) + 1) & 7u);
+                return FAX_ERR_RUN_INVALID;
+            }
             r.bitState = next[i];
             if (a == kRunActionEol) return FAX_ERR_RUN_EOL;
             const RunStep step = kRunSteps[a];

@@ -26,8 +26,8 @@ UncompressedExit DecodeUncompressedMode(StreamReader& r, LineWriter& line, int32
                                         bool& black) {
     if (a0 < 0) a0 = 0;
     for (;;) {
-        // Taken as an unsigned byte: the end of the data reads as 181.
-        const uint8_t code = static_cast<uint8_t>(ReadUncompressedCode(r));
+        const int32_t code = ReadUncompressedCode(r);
+        if (code == FAX_ERR_UNCOMP_END) return UncompressedExit::DataEnd;
         if (code >= 2 && code <= 6) {
             line.AddBlackRun(a0 + code - 2, 1);
             a0 += code - 1;
@@ -36,8 +36,6 @@ UncompressedExit DecodeUncompressedMode(StreamReader& r, LineWriter& line, int32
         } else if (code >= 8 && code <= 12) {
             a0 += code - 8;
             black = ReadBit(r) != 0;
-        } else if (code == 13) {
-            return UncompressedExit::DataEnd;
         } else if (code == 14) {
             return UncompressedExit::EndLine;
         }

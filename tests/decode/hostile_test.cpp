@@ -124,7 +124,8 @@ const HostileCase kHostileCases[] = {
     // Extension codes: uncompressed mode past the width, and the others.
     {"UncompressedModePastTheWidth", FORMAT_FAX_G4, 12, 2,
      FromBits("0000001111 " + Repeat("01", 40) + " 0000001 1 1"), FAX_OK, 6, 2},
-    {"UncompressedModeWithoutAnExit", FORMAT_FAX_G4, 12, 2, FromBits("0000001111 " + Repeat("1", 500)), FAX_OK, 12, 2},
+    // The data ends before an exit code: the line is incomplete, and blank like every row after it.
+    {"UncompressedModeWithoutAnExit", FORMAT_FAX_G4, 12, 2, FromBits("0000001111 " + Repeat("1", 500)), FAX_OK, 0, 2},
     {"OtherExtensionCodes", FORMAT_FAX_G4, 16, 3, FromBits("001 0111 11 00000010 000000110 0000001110 1"), FAX_OK, 2, 3},
     // EOLs inside two-dimensional lines end the usable data.
     {"EolInsideATwoDimensionalLine", FORMAT_FAX_G3_2D, 16, 3,

@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DataEndsInsideALine", FORMAT_FAX_G3_2D, "010", FAX_ERR_DATA_END, 0},
         // The data ends inside a pending mode code: the position keeps its prefix row.
         FailureCase{"DataEndsInsideAGroupFourRow", FORMAT_FAX_G4, "010", FAX_ERR_DATA_END, 12},
-        FailureCase{"InvalidRunInHorizontalMode", FORMAT_FAX_G4, "001 000000001", FAX_ERR_BAD_CODE, 3},
+        // The position ends past the invalid code's 1 bit.
+        FailureCase{"InvalidRunInHorizontalMode", FORMAT_FAX_G4, "001 000000001", FAX_ERR_BAD_CODE, 4},
         FailureCase{"EolInHorizontalMode", FORMAT_FAX_G3_2D, "001 000000000001 0000", FAX_ERR_EARLY_EOL, 4},
         FailureCase{"DataEndsInHorizontalMode", FORMAT_FAX_G4, "001 1000 000", FAX_ERR_DATA_END, 7},
         FailureCase{"DataEndsRightAfterTheTag", FORMAT_FAX_G3_2D, "", FAX_ERR_DATA_END, 15}),

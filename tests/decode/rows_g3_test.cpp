@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         MhCase{"InvalidCodeEndsTheLineAndDecodingResumesAfterTheNextEol",
                kE + MhLineBits({2, 3}) + "000000001" + MhLineBits({4}) + kE + MhLineBits({1, 1, 14}) + kE, 16,
                {"..###...........", ".#.............."}},
+        // The invalid code begins at bit 6 and ends in the third byte, right before the EOL.
+        MhCase{"InvalidCodeOverThreeBytesStillFindsTheEolAfterIt",
+               kE + MhLineBits({2, 3, 3}) + "00000000001" + kE + MhLineBits({1, 1, 14}) + kE, 16,
+               {"..###...........", ".#.............."}},
         MhCase{"TouchingBlackRunsAcrossAWhiteRunOfZero", kE + MhLineBits({2, 3, 0, 4, 7}) + kE, 16,
                {"..#######......."}},
         MhCase{"WidthNotAMultipleOfEight", kE + MhLineBits({0, 13}) + kE + MhLineBits({12, 1}) + kE, 13,

@@ -36,8 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"TwoExtendedMakeUpsAndATerminatingCode", true,
                 "000000011111 000000011111 0011 000000", 5125, 4},
         RunCase{"LongestBlackCodeAcrossBytes", true, "0000001100101 0000110111 0", 1728, 7},
-        RunCase{"EightZerosAndAOneAreInvalid", false, "000000001 0000000", FAX_ERR_RUN_INVALID, 0},
-        RunCase{"TenZerosAndAOneAreInvalidForBlack", true, "00000000001 00000", FAX_ERR_RUN_INVALID, 0},
+        // An invalid code leaves the position just past its 1 bit.
+        RunCase{"EightZerosAndAOneAreInvalid", false, "000000001 0000000", FAX_ERR_RUN_INVALID, 1},
+        RunCase{"TenZerosAndAOneAreInvalidForBlack", true, "00000000001 00000", FAX_ERR_RUN_INVALID, 3},
         RunCase{"EolWhereARunWasExpected", false, "000000000001 1010", FAX_ERR_RUN_EOL, 4},
         RunCase{"LongFillBeforeAnEol", true, std::string(40, '0') + "1 0000000", FAX_ERR_RUN_EOL, 1},
         RunCase{"DataEndsInsideACode", false, "0000 0000", FAX_ERR_RUN_DATA_END, 0},

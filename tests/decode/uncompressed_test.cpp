@@ -72,12 +72,21 @@ TEST(Uncompressed, CodesRunThroughThePendingRows) {
     EXPECT_EQ(ReadUncompressedCode(&s.params), 2);
 }
 
+// Also once a0 has reached the width: the line's data ended before its
+// exit code, so the line is not complete.
 TEST(Uncompressed, DataEndingInsideItFailsTheLine) {
-    StreamHarness s(PackBits(kToTen + kEnter + "1"), FORMAT_FAX_G4, 16);
-    ASSERT_EQ(s.Start(), FAX_OK);
-    std::vector<uint8_t> row(2, 0);
-    EXPECT_EQ(DecodeRowsG4(&s.params, row.data(), 2, s.state), FAX_ERR_DATA_END);
-    EXPECT_EQ(row, (std::vector<uint8_t>{0x00, 0x20}));  // what was decoded stays
+    const std::string toTheWidth = kEnter + "000001" + "000001" + "000001" + "1";
+    const std::pair<std::string, std::vector<uint8_t>> cases[] = {
+        {kToTen + kEnter + "1", {0x00, 0x20}},  // what was decoded stays
+        {toTheWidth, {0x00, 0x01}},
+    };
+    for (const auto& [bits, decoded] : cases) {
+        StreamHarness s(PackBits(bits), FORMAT_FAX_G4, 16);
+        ASSERT_EQ(s.Start(), FAX_OK);
+        std::vector<uint8_t> row(2, 0);
+        EXPECT_EQ(DecodeRowsG4(&s.params, row.data(), 2, s.state), FAX_ERR_DATA_END) << bits;
+        EXPECT_EQ(row, decoded) << bits;
+    }
 }
 
 TEST(Uncompressed, ElevenZerosInAGroup3LineKeepTheNextLine) {

@@ -144,14 +144,11 @@ TEST_F(RunDecoder, ZerosAndAOneAtEachBitPosition) {
                 const size_t end = PutBits(bytes, static_cast<size_t>(start), std::string(zeros, '0') + "1");
                 const RunResult got = DecodeOne(colour, bytes, start);
                 SCOPED_TRACE(testing::Message() << Name(colour) << ", " << zeros << " zeros at bit " << start);
-                if (zeros <= 10) {
-                    EXPECT_EQ(got.run, FAX_ERR_RUN_INVALID);
-                    EXPECT_EQ(got.bitState, start);
-                } else {
-                    EXPECT_EQ(got.run, FAX_ERR_RUN_EOL);
-                    EXPECT_EQ(got.bitState, static_cast<int>(end % 8));
-                    EXPECT_EQ(got.bytesTaken, (end - 1) / 8 + 1);
-                }
+                // Either way the reader ends just past the 1 bit, so that the
+                // EOL search goes on from there.
+                EXPECT_EQ(got.run, zeros <= 10 ? FAX_ERR_RUN_INVALID : FAX_ERR_RUN_EOL);
+                EXPECT_EQ(got.bitState, static_cast<int>(end % 8));
+                EXPECT_EQ(got.bytesTaken, (end - 1) / 8 + 1);
             }
         }
     }
