@@ -212,6 +212,8 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
 
     // The PBM header comes first, so the height has to be known before the
     // first row; with --height the count tells whether the data runs short.
+    // Counting stops at the stated height: only a shortfall matters then.
+    info.height = o.height < 0 ? 0 : o.height;
     const int32_t counted = CountRows(in, info);
     if (counted < 0) return kExitFailure;
     if (o.height < 0 && counted == 0) {
@@ -253,6 +255,11 @@ void WarnOfShortStrips(const InputFile& in, const TiffFaxImage& image, const Raw
         const uint64_t top = static_cast<uint64_t>(i) * image.tileHeight;
         if (top >= image.height) break;
         const auto rows = static_cast<int32_t>(std::min<uint64_t>(image.tileHeight, image.height - top));
+        if (image.byteCounts[i] == 0) {
+            Complain(in.name() + ": warning: strip " + std::to_string(i) + " has no coded data; its " +
+                     std::to_string(rows) + " rows are left blank");
+            continue;
+        }
         if (image.offsets[i] > static_cast<uint32_t>(INT32_MAX)) continue;
         strip.height = rows;
         strip.dataOffset = static_cast<int32_t>(image.offsets[i]);
@@ -274,10 +281,17 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX) ||
+    if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
         image.height > static_cast<uint32_t>(INT32_MAX)) {
         Complain(in.name() + ": TIFF image size " + std::to_string(image.width) + "x" +
                  std::to_string(image.height) + " cannot be decoded");
+        return kExitFailure;
+    }
+    // Every coded row takes at least one bit, so a length beyond that is a
+    // lie that would only write gigabytes of blank rows.
+    if (image.height / 8 > image.codedBytes) {
+        Complain(in.name() + ": TIFF image length " + std::to_string(image.height) + " is more rows than its " +
+                 std::to_string(image.codedBytes) + " coded bytes can hold");
         return kExitFailure;
     }
     if (image.missingBytes != 0)

@@ -47,10 +47,9 @@ void PrintImage(const std::string& name, const TiffFaxImage& image) {
                             ? std::to_string(image.xResolution) + " x " + std::to_string(image.yResolution) + " dpi"
                             : std::string("unknown"));
     if (image.tiled) {
-        const uint32_t across = (image.width + image.tileWidth - 1) / image.tileWidth;
         Line("tiles:", std::to_string(image.pieces()) + " of " + std::to_string(image.tileWidth) + " x " +
-                           std::to_string(image.tileHeight) + " pixels (" + std::to_string(across) + " across, " +
-                           std::to_string(across == 0 ? 0 : image.pieces() / across) + " down)");
+                           std::to_string(image.tileHeight) + " pixels (" + std::to_string(image.across) +
+                           " across, " + std::to_string(image.down) + " down)");
     } else {
         const uint32_t last = image.height - (image.pieces() - 1) * image.tileHeight;
         std::string strips = std::to_string(image.pieces()) + " of " + std::to_string(image.tileHeight) + " rows";

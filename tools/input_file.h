@@ -1,8 +1,9 @@
 // An input argument as a file the module and libtiff can open by name and
-// seek in: a named file as it is, or standard input ("-") copied to a
-// temporary file first.
+// seek in: a named regular file as it is; standard input ("-"), a pipe or a
+// device copied to a temporary file first.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "tools/temporary_file.h"
@@ -20,6 +21,8 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    bool Spool(std::FILE* source, std::string& error);
+
     std::string path_;
     std::string name_;
     TemporaryFile spool_;

@@ -1,6 +1,8 @@
 // rawfax: decode and encode CCITT fax streams.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "tools/commands.h"
 
@@ -33,9 +35,15 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    if (command == "decode") return RunDecode(args);
-    if (command == "encode") return RunEncode(args);
-    if (command == "info") return RunInfo(args);
+    try {
+        if (command == "decode") return RunDecode(args);
+        if (command == "encode") return RunEncode(args);
+        if (command == "info") return RunInfo(args);
+    } catch (const std::exception& e) {
+        // Out of memory, most likely; the unwinding removes partial files.
+        Complain(std::string("cannot go on: ") + e.what());
+        return kExitFailure;
+    }
     Complain("unknown command '" + command + "'");
     std::fputs(kUsage, stderr);
     return kExitUsage;

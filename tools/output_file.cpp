@@ -20,7 +20,21 @@ OutputFile::~OutputFile() {
 bool OutputFile::Open(const std::string& path, std::string& error) {
     path_ = path;
     toStandardOutput_ = IsStandardStream(path);
-    std::string pattern = (toStandardOutput_ ? TemporaryFolder() + "/rawfax-out" : path) + ".rawfax-XXXXXX";
+    if (!toStandardOutput_) {
+        // Through a symbolic link, the file it names is the one replaced.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char* target = ::realpath(path.c_str(), nullptr);
+            if (target != nullptr) {
+                path_ = target;
+                std::free(target);
+            }
+        }
+        // A device or a pipe is written in place, once the output is complete.
+        copyInPlace_ = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    }
+    const bool besideTarget = !toStandardOutput_ && !copyInPlace_;
+    std::string pattern = (besideTarget ? path_ : TemporaryFolder() + "/rawfax-out") + ".rawfax-XXXXXX";
     int fd = mkstemp(pattern.data());
     if (fd < 0) {
         error = std::string("cannot create: ") + std::strerror(errno);
@@ -52,7 +66,7 @@ bool OutputFile::CloseStream(std::string& error) {
     return true;
 }
 
-bool OutputFile::CopyToStandardOutput(std::string& error) {
+bool OutputFile::CopyOut(std::FILE* out, std::string& error) {
     std::FILE* in = std::fopen(temporary_.c_str(), "rb");
     if (in == nullptr) {
         error = std::string("cannot read back ") + temporary_ + ": " + std::strerror(errno);
@@ -61,10 +75,10 @@ bool OutputFile::CopyToStandardOutput(std::string& error) {
     char buffer[65536];
     size_t n;
     bool ok = true;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, stdout) == n;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, out) == n;
     const bool readOk = !std::ferror(in);
     std::fclose(in);
-    ok = ok && std::fflush(stdout) == 0;
+    ok = ok && std::fflush(out) == 0;
     if (!readOk) {
         error = std::string("cannot read back ") + temporary_;
         return false;
@@ -78,8 +92,18 @@ bool OutputFile::CopyToStandardOutput(std::string& error) {
 
 bool OutputFile::Commit(std::string& error) {
     if (!CloseStream(error)) return false;
-    if (toStandardOutput_) {
-        if (!CopyToStandardOutput(error)) return false;
+    if (toStandardOutput_ || copyInPlace_) {
+        std::FILE* out = stdout;
+        if (copyInPlace_ && (out = std::fopen(path_.c_str(), "wb")) == nullptr) {
+            error = std::string("cannot write: ") + std::strerror(errno);
+            return false;
+        }
+        bool copied = CopyOut(out, error);
+        if (out != stdout && std::fclose(out) != 0 && copied) {
+            error = std::string("cannot write: ") + std::strerror(errno);
+            copied = false;
+        }
+        if (!copied) return false;
         std::remove(temporary_.c_str());
         committed_ = true;
         return true;

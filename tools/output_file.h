@@ -1,8 +1,8 @@
 // An output file that only appears under its name when it is complete: the
 // bytes go to a temporary file beside it, which is renamed on Commit and
-// removed otherwise. For standard output ("-") the temporary file lives in
-// the temporary folder and is copied out on Commit, so that a failure
-// writes nothing at all.
+// removed otherwise. For standard output ("-"), and for an existing device or
+// pipe, the temporary file lives in the temporary folder and is copied out on
+// Commit, so that a failure writes nothing at all.
 #pragma once
 
 #include <cstdio>
@@ -28,12 +28,14 @@ public:
     bool CloseStream(std::string& error);
 
 private:
-    bool CopyToStandardOutput(std::string& error);
+    // Copies the temporary file to `out` and flushes it.
+    bool CopyOut(std::FILE* out, std::string& error);
 
     std::string path_;
     std::string temporary_;
     std::FILE* stream_ = nullptr;
     bool toStandardOutput_ = false;
+    bool copyInPlace_ = false;
     bool committed_ = false;
 };
 

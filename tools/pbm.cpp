@@ -1,5 +1,7 @@
 #include "tools/pbm.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <limits>
 
@@ -40,6 +42,14 @@ bool ReadNumber(std::FILE* in, int32_t& value) {
     return true;
 }
 
+// Bytes left to read when the stream is a regular file; -1 when unknown.
+int64_t RemainingBytes(std::FILE* in) {
+    struct stat st;
+    const long at = std::ftell(in);
+    if (at < 0 || ::fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size) - at;
+}
+
 }  // namespace
 
 bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error) {
@@ -58,10 +68,23 @@ bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error) {
         error = "PBM has no width";
         return false;
     }
+    // The codec's rows carry a few bytes of slack past the width.
+    if (width > std::numeric_limits<int32_t>::max() - 8) {
+        error = "PBM is too wide";
+        return false;
+    }
     const uint64_t bytesPerRow = (static_cast<uint64_t>(width) + 7) / 8;
     const uint64_t size = bytesPerRow * static_cast<uint64_t>(height);
-    if (size > (uint64_t{1} << 32)) {
+    if (size >= (uint64_t{1} << 32) || size > std::numeric_limits<size_t>::max() / 2) {
         error = "PBM is too large";
+        return false;
+    }
+    // A header that promises more than the file holds is caught before the
+    // raster is allocated (P1 takes at least a character a pixel).
+    const int64_t remaining = RemainingBytes(in);
+    const uint64_t least = kind == '4' ? size + 1 : static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (remaining >= 0 && least > static_cast<uint64_t>(remaining)) {
+        error = "PBM raster is truncated";
         return false;
     }
     bitmap.width = width;

@@ -13,7 +13,7 @@ struct Bitmap {
     int32_t height = 0;
     std::vector<uint8_t> pixels;  // height rows of (width + 7) / 8 bytes
 
-    int32_t bytesPerRow() const { return (width + 7) / 8; }
+    int32_t bytesPerRow() const { return static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8); }
     uint8_t* row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * bytesPerRow(); }
 };
 

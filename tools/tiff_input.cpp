@@ -122,17 +122,20 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
         TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
         TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
     }
+    const uint64_t across = image.width == 0 ? 0 : (uint64_t{image.width} + image.tileWidth - 1) / image.tileWidth;
+    const uint64_t down = (uint64_t{image.height} + image.tileHeight - 1) / image.tileHeight;
+    constexpr uint64_t kMaxPieces = uint64_t{1} << 26;
+    if (across * down > kMaxPieces || pieces > kMaxPieces) {
+        error = "TIFF image has too many strips or tiles";
+        return false;
+    }
+    image.across = static_cast<uint32_t>(across);
+    image.down = static_cast<uint32_t>(down);
     if (!CopyPieces(offsets, pieces, image.offsets) || !CopyPieces(counts, pieces, image.byteCounts)) {
         error = std::string("TIFF ") + (image.tiled ? "tile" : "strip") + " offsets or byte counts are missing";
         return false;
     }
     // Pieces the file does not list hold no data: they decode blank.
-    const uint64_t across = image.width == 0 ? 0 : (uint64_t{image.width} + image.tileWidth - 1) / image.tileWidth;
-    const uint64_t down = (uint64_t{image.height} + image.tileHeight - 1) / image.tileHeight;
-    if (across * down > (uint64_t{1} << 26)) {
-        error = "TIFF image has too many strips or tiles";
-        return false;
-    }
     image.offsets.resize(static_cast<size_t>(std::max<uint64_t>(across * down, image.offsets.size())), 0);
     image.byteCounts.resize(image.offsets.size(), 0);
 

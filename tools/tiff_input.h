@@ -22,6 +22,8 @@ struct TiffFaxImage {
     bool tiled = false;
     uint32_t tileWidth = 0;       // the strip width (the image width) for strips
     uint32_t tileHeight = 0;      // rows per strip for strips
+    uint32_t across = 0;          // strips or tiles across the image, and down it
+    uint32_t down = 0;
     std::vector<uint32_t> offsets;
     std::vector<uint32_t> byteCounts;
     int32_t xResolution = 0;      // dots per inch, 0 when unknown

@@ -157,6 +157,10 @@ TEST(EncodeTool, BadInputExitsOneWithAMessageAndNoOutput) {
         {"no width", "P4\n0 4\n"},
         {"empty file", ""},
         {"plain PBM with a stray character", "P1\n2 1\n0 7\n"},
+        // Headers that would have the tool allocate far more than the file holds.
+        {"header promising 4 GiB", "P4\n65536 500000\n"},
+        {"plain header promising a billion pixels", "P1\n40000 40000\n0 1"},
+        {"width past what rows can hold", "P4\n2147483641 2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

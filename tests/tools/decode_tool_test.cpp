@@ -3,6 +3,8 @@
 // when left out, standard input and output, and the failures that must
 // leave nothing behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/bits.h"
 #include "tests/tools/tool_helpers.h"
@@ -219,6 +221,25 @@ TEST(DecodeTool, ADamagedStripIsNamedWithItsRows) {
 
 // Each failure: exit 1, one line on standard error naming the input, and
 // no output: neither a file (nor its temporary) nor bytes on standard output.
+// A little-endian TIFF with its first directory's ImageLength (and
+// RowsPerStrip, so that it stays one strip) set to `rows`, as LONGs.
+std::vector<uint8_t> WithImageLength(std::vector<uint8_t> tiff, uint32_t rows) {
+    const auto at = [&](size_t i, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = v << 8 | tiff.at(i + static_cast<size_t>(k));
+        return v;
+    };
+    const size_t ifd = at(4, 4);
+    for (uint32_t e = 0; e < at(ifd, 2); ++e) {
+        const size_t entry = ifd + 2 + 12 * e;
+        if (at(entry, 2) != 257 && at(entry, 2) != 278) continue;
+        tiff[entry + 2] = 4;  // LONG
+        tiff[entry + 3] = 0;
+        for (int k = 0; k < 4; ++k) tiff[entry + 8 + static_cast<size_t>(k)] = static_cast<uint8_t>(rows >> (8 * k));
+    }
+    return tiff;
+}
+
 TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
     const std::vector<uint8_t> g4Tiff = ReadFileBytes(DataPath("gopher/bw-gopher_ccittGroup4.tiff"));
     struct Case {
@@ -236,6 +257,9 @@ TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
          "TIFF compression 2"},
         {"TIFF cut before its directory", true, Prefix(g4Tiff, 200), "", "not a readable TIFF file"},
         {"TIFF header alone", true, Prefix(g4Tiff, 8), "", "not a readable TIFF file"},
+        // It would decode to half a terabyte of blank rows.
+        {"TIFF claiming more rows than its data can hold", true, WithImageLength(g4Tiff, INT32_MAX), "",
+         "TIFF image length 2147483647 is more rows than its"},
         {"empty raw stream", true, {}, "--format g3 ", "no row could be decoded"},
         {"raw stream cut before its first row", true,
          Prefix(ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group3")), 3), "--format g3 --width 153 ",
@@ -256,6 +280,38 @@ TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
             EXPECT_EQ(dir.Names(), c.inputExists ? std::vector<std::string>({"in"}) : std::vector<std::string>());
         }
     }
+}
+
+// Pipes and devices are read and written as they are: a pipe named as the
+// input is read once, and a device named as the output is written in place,
+// never replaced.
+TEST(DecodeTool, PipesAndDevicesAsFiles) {
+    ToolDir dir;
+    const std::string stream = DataPath("gopher/bw-gopher.ccitt_group4");
+    const ToolRun piped = RunCommand("cat " + Q(stream) + " | " + ShellQuote(ToolPath()) +
+                                     " decode --format g4 --width 153 /dev/stdin " + Q(dir.File("out.pbm")));
+    ASSERT_EQ(piped.exitCode, 0) << piped.output;
+    EXPECT_EQ(ReadFileBytes(dir.File("out.pbm")), ReadFileBytes(DataPath("gopher/bw-gopher.pbm")));
+
+    const Outcome toNull = dir.Run("decode --format g4 --width 153 " + Q(stream) + " /dev/null");
+    ASSERT_EQ(toNull.exitCode, 0) << toNull.err;
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Through a symbolic link the file it names is written; the link stays.
+TEST(DecodeTool, AnOutputThroughALinkWritesItsTarget) {
+    ToolDir dir;
+    const std::string target = dir.Put("target.pbm", Bytes("old"));
+    ASSERT_EQ(::symlink(target.c_str(), dir.File("link.pbm").c_str()), 0);
+    const Outcome run = dir.Run("decode --format g4 --width 153 " + Q(DataPath("gopher/bw-gopher.ccitt_group4")) +
+                                " " + Q(dir.File("link.pbm")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.File("link.pbm").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(DataPath("gopher/bw-gopher.pbm")));
 }
 
 TEST(DecodeTool, AnOutputThatCannotBeCreatedIsNamed) {
