@@ -8,6 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" > /dev/null
+libdir="$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
 example="$source/examples/decode_g4.c"
 fixture="$source/tests/data/gopher/bw-gopher.ccitt_group4"
 expected="55 rows"
@@ -20,8 +21,8 @@ for consumer in consumer_shared consumer_static; do
   [[ "$out" == "$expected"* ]]
 done
 
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-cc -o "$work/consumer_pc" "$example" $(pkg-config --cflags --libs rawfax) -Wl,-rpath,"$prefix/lib"
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+cc -o "$work/consumer_pc" "$example" $(pkg-config --cflags --libs rawfax) -Wl,-rpath,"$libdir"
 out=$("$work/consumer_pc" "$fixture" 153 55)
 echo "pkg-config: $out"
 [[ "$out" == "$expected"* ]]
