@@ -39,7 +39,8 @@ def main():
             write('load_raw', os.path.basename(path) + '.seed', header + data)
             # The same stream as one strip of a tiled layout.
             if w <= 512 and w % 8 == 0 and h <= 255:
-                tiled = bytes([FORMATS[fmt] | (4 if lsb else 0), w // 8 - 1, 31, ]) + \
+                # 0x40: the tile height is the next byte, here the whole height.
+                tiled = bytes([FORMATS[fmt] | (4 if lsb else 0) | 0x40, w // 8 - 1, h]) + \
                     (w - 1).to_bytes(2, 'little') + bytes([h, 0]) + (0).to_bytes(2, 'little') + \
                     min(len(data), 0xFFFE).to_bytes(2, 'little')
                 write('load_tiled', os.path.basename(path) + '.seed', tiled + data)
