@@ -23,7 +23,7 @@ struct ChangeList {
 struct FaxDecodeState {
     uint8_t currentByte;   // the byte being consumed, already bit-order translated
     uint8_t bitState;      // bits of currentByte consumed (0: fetch a fresh byte);
-                           // 8 and above: a pending mode-code prefix
+                           // 8 and above: a pending mode or uncompressed-mode code prefix
     int32_t bytesPerRow;   // (codedWidth + 7) / 8
     int32_t lineWidth;     // pixels per coded line
     int32_t nextLine2D;    // 1: the next Group 3 line is two-dimensionally coded

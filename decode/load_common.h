@@ -46,8 +46,8 @@ struct RawLoadStream {
 };
 
 // Takes the tables, the read buffer and the row buffer, seeks to the data
-// and starts the stream. On failure returns its result with nothing held
-// but the state object (which CloseRawLoad frees).
+// and starts the stream. On failure returns its result; CloseRawLoad then
+// frees whatever was taken.
 int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
                     const RawFaxInfo& info, FaxCodingParams& params);
 // Frees the stream, releases the tables, frees the row and read buffers.

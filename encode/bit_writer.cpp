@@ -12,9 +12,11 @@ void WriteBufferBytes(FaxThreadState& record, FaxEncodeState& work, int32_t coun
 }
 
 void StreamWriter::WriteFullBuffer() {
+    // What was filled is what goes out, whatever the buffer's nominal size.
+    const int32_t filled = byteCount;
     byteCount = 0;
     cursor = record->buffer;
-    WriteBufferBytes(*record, *work, record->bufferSize);
+    WriteBufferBytes(*record, *work, filled);
 }
 
 void AlignForEOL(StreamWriter& writer) {
