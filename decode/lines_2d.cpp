@@ -11,15 +11,14 @@
 namespace rawfax {
 namespace {
 
-// Mode-table actions.
-constexpr int kModePass = 1;
-constexpr int kModeHorizontal = 2;
-constexpr int kModeV0 = 6;
-constexpr int kModeVR3 = 9;
-constexpr int kModeUncompressed = 10;
-constexpr int kModeOtherExtension = 11;
-constexpr int kModeSevenZeros = 12;
-constexpr uint8_t kMaxModeAction = 12;
+using tables::kModeHorizontal;
+using tables::kModeOtherExtension;
+using tables::kModePass;
+using tables::kModeSevenZeros;
+using tables::kModeUncompressed;
+using tables::kModeV0;
+using tables::kModeVR3;
+constexpr uint8_t kMaxModeAction = kModeSevenZeros;
 
 // One mode code: its action, or FAX_ERR_DATA_END / FAX_ERR_BAD_CODE.
 inline int ReadModeCode(StreamReader& r, const uint8_t* action, const uint8_t* next) {

@@ -18,10 +18,10 @@ constexpr int32_t FAX_ERR_RUN_EOL = -72;       // an EOL where a run code was ex
 
 // Run-table actions.
 constexpr uint8_t kRunActionPending = 0;
-constexpr uint8_t kRunActionInvalid = 1;
-constexpr uint8_t kRunActionFirstWhite = 2;
-constexpr uint8_t kRunActionFirstBlack = 106;
-constexpr uint8_t kRunActionEol = 210;
+using tables::kRunActionEol;
+using tables::kRunActionFirstBlack;
+using tables::kRunActionFirstWhite;
+using tables::kRunActionInvalid;
 
 // The run value of each action, and whether it ends the run.
 struct RunStep {

@@ -95,23 +95,39 @@ struct ActionCode {
     uint8_t action;
 };
 
+// The actions of the run tables: 0 a code going on in the next byte, then
+// these; a code's action is its colour's first plus its index above.
+constexpr uint8_t kRunActionInvalid = 1;      // 8, 9 or 10 zeros and a 1
+constexpr uint8_t kRunActionFirstWhite = 2;
+constexpr uint8_t kRunActionFirstBlack = 106;
+constexpr uint8_t kRunActionEol = 210;        // 11 or more zeros and a 1
+
+// The actions of the mode tables.
+constexpr uint8_t kModePass = 1;
+constexpr uint8_t kModeHorizontal = 2;
+constexpr uint8_t kModeV0 = 6;                // VL3 to VR3 are kModeV0 - 3 to kModeV0 + 3
+constexpr uint8_t kModeVR3 = 9;
+constexpr uint8_t kModeUncompressed = 10;
+constexpr uint8_t kModeOtherExtension = 11;
+constexpr uint8_t kModeSevenZeros = 12;
+
 // The two-dimensional mode codes and the extension codes, with the actions
 // the mode decoder acts on. Together they are complete and prefix-free.
 inline constexpr ActionCode kModeCodes[] = {
-    {"0001", 1},                                  // pass
-    {"001", 2},                                   // horizontal
-    {"0000010", 3},                               // VL3
-    {"000010", 4},                                // VL2
-    {"010", 5},                                   // VL1
-    {"1", 6},                                     // V0
-    {"011", 7},                                   // VR1
-    {"000011", 8},                                // VR2
-    {"0000011", 9},                               // VR3
-    {"0000001111", 10},                           // extension 111: uncompressed mode
-    {"00000010", 11},                             // any other extension code, read up to
-    {"000000110", 11},                            // the first bit that differs from
-    {"0000001110", 11},                           // 0000001111
-    {"0000000", 12},                              // seven zeros: an EOL or EOFB begins
+    {"0001", kModePass},
+    {"001", kModeHorizontal},
+    {"0000010", kModeV0 - 3},                     // VL3
+    {"000010", kModeV0 - 2},                      // VL2
+    {"010", kModeV0 - 1},                         // VL1
+    {"1", kModeV0},
+    {"011", kModeV0 + 1},                         // VR1
+    {"000011", kModeV0 + 2},                      // VR2
+    {"0000011", kModeVR3},
+    {"0000001111", kModeUncompressed},            // extension 111
+    {"00000010", kModeOtherExtension},            // any other extension code, read up to
+    {"000000110", kModeOtherExtension},           // the first bit that differs from
+    {"0000001110", kModeOtherExtension},          // 0000001111
+    {"0000000", kModeSevenZeros},                 // seven zeros: an EOL or EOFB begins
 };
 
 // The uncompressed-mode code words, with the codes the decoder acts on.

@@ -42,8 +42,6 @@ bool AllZeros(const std::string& bits) { return bits.find('1') == std::string::n
 
 // ---- Run tables (resources 5 and 6) ------------------------------------
 
-constexpr uint8_t kRunInvalid = 1;
-constexpr uint8_t kRunEol = 210;
 constexpr size_t kEolZeros = 11;
 
 struct RunCodeSet {
@@ -90,20 +88,22 @@ Table BuildRunTables() {
                 bits += ((byte >> (7 - p)) & 1) ? '1' : '0';
                 auto code = set.indexOf.find(bits);
                 if (code != set.indexOf.end()) {
-                    action = static_cast<uint8_t>((row.colour == 0 ? 2 : 106) + code->second);
+                    const uint8_t first = row.colour == 0 ? rawfax::tables::kRunActionFirstWhite
+                                                          : rawfax::tables::kRunActionFirstBlack;
+                    action = static_cast<uint8_t>(first + code->second);
                     next = static_cast<uint8_t>((p + 1) % 8);
                     done = true;
                 } else if (AllZeros(bits)) {
                     // Zero fill of any length shares one state per colour.
                     if (bits.size() > kEolZeros) bits.resize(kEolZeros);
                 } else if (bits.size() == kEolZeros + 1 && AllZeros(bits.substr(0, kEolZeros))) {
-                    action = kRunEol;
+                    action = rawfax::tables::kRunActionEol;
                     next = static_cast<uint8_t>((p + 1) % 8);
                     done = true;
                 } else if (IsRunPrefix(set, bits)) {
                     // The code goes on.
                 } else {
-                    action = kRunInvalid;
+                    action = rawfax::tables::kRunActionInvalid;
                     next = static_cast<uint8_t>(8 * row.colour + p);
                     done = true;
                 }
