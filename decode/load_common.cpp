@@ -1,6 +1,10 @@
 #include "decode/load_common.h"
 
+#include <cstring>
+
 #include "decode/byte_source.h"
+#include "decode/lines_2d.h"
+#include "decode/rows_g3.h"
 #include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
@@ -105,6 +109,18 @@ void CloseRawLoad(RawLoadStream& load) {
 void YieldToHost() {
     for (int calls = 0; calls < 2301; ++calls)
         if (KernelYield(0) == 0) break;
+}
+
+int32_t DecodeRowOrBlank(FaxCodingParams& params, uint8_t* row, int32_t bytesPerRow, FaxDecodeState* state,
+                         bool& blank) {
+    if (!blank) {
+        const int32_t decoded = params.scheme == SCHEME_GROUP3 ? DecodeRowsG3(&params, row, bytesPerRow, state)
+                                                               : DecodeRowsG4(&params, row, bytesPerRow, state);
+        if (decoded != FAX_ERR_DATA_END && decoded != FAX_ERR_EARLY_EOL) return decoded;
+        blank = true;
+    }
+    std::memset(row, 0, static_cast<size_t>(bytesPerRow));
+    return FAX_OK;
 }
 
 }  // namespace rawfax

@@ -53,4 +53,11 @@ int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32
 // Frees the stream, releases the tables, frees the row and read buffers.
 void CloseRawLoad(RawLoadStream& load);
 
+// Decodes the stream's next row into `row`, or blanks it once `blank` is
+// set. The end of the usable data (FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL)
+// blanks this row, sets `blank` and counts as FAX_OK; other failures are
+// returned.
+int32_t DecodeRowOrBlank(FaxCodingParams& params, uint8_t* row, int32_t bytesPerRow, FaxDecodeState* state,
+                         bool& blank);
+
 }  // namespace rawfax

@@ -31,21 +31,9 @@ extern "C" RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest* request, int
         const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(info->width) + 7) / 8);
         bool blank = false;
         for (int32_t y = 0; y < params.rows; ++y) {
-            if (blank) {
-                std::memset(row, 0, static_cast<size_t>(bytesPerRow));
-            } else {
-                const int32_t decoded = params.scheme == SCHEME_GROUP3
-                                            ? DecodeRowsG3(&params, row, bytesPerRow, load.state)
-                                            : DecodeRowsG4(&params, row, bytesPerRow, load.state);
-                if (decoded == FAX_ERR_DATA_END || decoded == FAX_ERR_EARLY_EOL) {
-                    // The usable data has ended: this row and the rest are blank.
-                    std::memset(row, 0, static_cast<size_t>(bytesPerRow));
-                    blank = true;
-                } else if (decoded != FAX_OK) {
-                    result = decoded;
-                    break;
-                }
-            }
+            // Once the usable data has ended, this row and the rest are blank.
+            result = DecodeRowOrBlank(params, row, bytesPerRow, load.state, blank);
+            if (result != FAX_OK) break;
             YieldToHost();
             const int32_t delivered = rowCallback(bitmap, row, 1, userData);
             if (delivered != FAX_OK) {

@@ -110,22 +110,9 @@ extern "C" RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest* request, i
                 int64_t copy = bandStride - column;
                 if (copy > bytesPerTileRow) copy = bytesPerTileRow;
                 for (int32_t j = 0; j < bandRows; ++j) {
-                    if (blank) {
-                        std::memset(row, 0, static_cast<size_t>(bytesPerTileRow));
-                    } else {
-                        const int32_t decoded =
-                            params.scheme == SCHEME_GROUP3
-                                ? DecodeRowsG3(&params, row, bytesPerTileRow, state)
-                                : DecodeRowsG4(&params, row, bytesPerTileRow, state);
-                        if (decoded == FAX_ERR_DATA_END || decoded == FAX_ERR_EARLY_EOL) {
-                            // The usable data has ended: the rest of the image is blank.
-                            std::memset(row, 0, static_cast<size_t>(bytesPerTileRow));
-                            blank = true;
-                        } else if (decoded != FAX_OK) {
-                            result = decoded;
-                            break;
-                        }
-                    }
+                    // Once the usable data has ended, the rest of the image is blank.
+                    result = DecodeRowOrBlank(params, row, bytesPerTileRow, state, blank);
+                    if (result != FAX_OK) break;
                     if (band == nullptr) {
                         const int32_t delivered = rowCallback(bitmap, row, 1, userData);
                         if (delivered != FAX_OK) {
