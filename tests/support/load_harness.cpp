@@ -39,7 +39,7 @@ LoadOutcome LoadRawFile(const std::string& path, const RawLoad& how) {
     outcome.bitmap.width = how.width;
     outcome.bitmap.height = how.height;
     outcome.bitmap.bitsPerPixel = 1;
-    outcome.bitmap.bytesPerRow = (how.width + 7) / 8;
+    outcome.bitmap.bytesPerRow = static_cast<int32_t>((int64_t{how.width} + 7) / 8);
     FilterLoadRequest request{};
     request.bufferSize = how.bufferSize;
     Capture capture{&outcome, &how, 0};
