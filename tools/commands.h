@@ -16,6 +16,7 @@ using Arguments = std::vector<std::string>;
 int RunDecode(const Arguments& args);
 int RunEncode(const Arguments& args);
 int RunInfo(const Arguments& args);
+int RunConvert(const Arguments& args);
 
 // Prints "rawfax: <what>" on standard error.
 void Complain(const std::string& what);

@@ -10,6 +10,7 @@
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/document.h"
 #include "tools/input_file.h"
 #include "tools/output_file.h"
 #include "tools/pbm.h"
@@ -20,12 +21,18 @@ namespace rawfax::tool {
 namespace {
 
 const char kDecodeUsage[] =
-    "usage: rawfax decode IN.tif OUT.pbm\n"
+    "usage: rawfax decode [--page P] [-j N] IN.tif OUT.pbm|OUT.png\n"
     "       rawfax decode --format g3|g3-2d|g4 [--width N] [--height N] [--offset N]\n"
-    "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
+    "                     [--lsb-first] [--inverted] IN OUT.pbm|OUT.png\n"
     "\n"
-    "Decodes fax data to a PBM (P4, 1 = black). Without --format, IN is a TIFF\n"
-    "file (compression 3 or 4) and is decoded as its first image says.\n"
+    "Decodes fax data to a PBM (P4, 1 = black), or to a 1-bit PNG with the\n"
+    "resolution as its pHYs when OUT ends in .png. Without --format, IN is a\n"
+    "TIFF file (compression 3 or 4) and every page is decoded as its image\n"
+    "says: into one multi-image PBM, or one file a page when OUT holds %d\n"
+    "(or %03d), numbered from 1.\n"
+    "  --page P        the pages to decode: N, N-M, N- (to the end), or a list\n"
+    "                  of those separated by commas (default: every page)\n"
+    "  -j N            decode N pages at once (default: one a core)\n"
     "With --format, IN is a raw stream:\n"
     "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR)\n"
     "  --width N       pixels per row (default 1728)\n"
@@ -50,6 +57,8 @@ struct DecodeOptions {
     bool inverted = false;
     std::string input;
     std::string output;
+    PageFileKind outputKind = PageFileKind::kPbm;
+    DocumentOptions document;  // --page, -j
 };
 
 // Returns kExitOk when the options are complete, -1 after --help, else the
@@ -58,14 +67,25 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        const int shared = TakeDocumentOption(args, i, "decode", o.document);
+        if (shared < 0) return kExitUsage;
+        if (shared > 0) continue;
         if (a == "--help" || a == "-h") {
             std::fputs(kDecodeUsage, stdout);
             return -1;
         } else if (a == "--format") {
             if (!TakeFormat(args, i, "decode", o.format)) return kExitUsage;
             o.raw = true;
-        } else if (a == "--width" || a == "--height" || a == "--offset") {
-            int32_t& into = a == "--width" ? o.width : a == "--height" ? o.height : o.offset;
+        } else if (a == "--width") {
+            // 0 and -5 are the same mistake, and get the same message.
+            if (i + 1 >= args.size() || !ParseCount(args[i + 1], o.width) || o.width == 0) {
+                Complain("decode: --width needs a number of pixels, 1 or more");
+                return kExitUsage;
+            }
+            ++i;
+            o.rawOptions = true;
+        } else if (a == "--height" || a == "--offset") {
+            int32_t& into = a == "--height" ? o.height : o.offset;
             if (!TakeCount(args, i, "decode", into)) return kExitUsage;
             o.rawOptions = true;
         } else if (a == "--lsb-first") {
@@ -92,8 +112,14 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         Complain("decode: --width, --height, --offset, --lsb-first and --inverted need --format (raw input)");
         return kExitUsage;
     }
-    if (o.raw && o.width <= 0) {
-        Complain("decode: --width must be at least 1");
+    if (!OutputKindFor(o.output, PageFileKind::kPbm, o.outputKind) || o.outputKind == PageFileKind::kTiff ||
+        o.outputKind == PageFileKind::kRaw) {
+        Complain("decode: cannot write '" + o.output + "': decode writes .pbm or .png files ('rawfax convert' "
+                 "writes TIFF and raw streams)");
+        return kExitUsage;
+    }
+    if (o.document.rowsPerStrip != 0 || o.document.minIsBlack) {
+        Complain("decode: --rows-per-strip and --min-is-black are for TIFF output ('rawfax convert')");
         return kExitUsage;
     }
     return kExitOk;
@@ -326,6 +352,13 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     return status;
 }
 
+// The images of a TIFF file; 0 when it is not one.
+uint32_t ImagesIn(const InputFile& in) {
+    TiffFaxImage first;
+    std::string error;
+    return LooksLikeTiff(in.path()) && ReadTiffFaxImage(in.path(), first, error) ? first.images : 0;
+}
+
 }  // namespace
 
 int RunDecode(const Arguments& args) {
@@ -333,13 +366,27 @@ int RunDecode(const Arguments& args) {
     const int parsed = ParseDecodeOptions(args, o);
     if (parsed == -1) return kExitOk;
     if (parsed != kExitOk) return parsed;
-    InputFile in;
+    auto in = std::make_unique<InputFile>();
     std::string error;
-    if (!in.Open(o.input, error)) {
-        Complain(in.name() + ": " + error);
+    if (!in->Open(o.input, error)) {
+        Complain(in->name() + ": " + error);
         return kExitFailure;
     }
-    return o.raw ? DecodeRaw(o, in) : DecodeTiff(o, in);
+    // One page into one PBM goes straight through; pages, PNG and threads
+    // go through the document pipeline.
+    if (o.outputKind != PageFileKind::kPbm || IsPagePattern(o.output) || o.document.pagesGiven ||
+        o.document.threadsGiven || (!o.raw && ImagesIn(*in) > 1)) {
+        DocumentJob job;
+        job.command = "decode";
+        job.rawInput = o.raw;
+        job.raw = RawStream{o.format, o.width, o.height, o.offset, o.lsbFirst, o.inverted};
+        job.output = o.output;
+        job.outputKind = o.outputKind;
+        job.options = o.document;
+        job.inputs.push_back(std::move(in));
+        return RunDocument(job);
+    }
+    return o.raw ? DecodeRaw(o, *in) : DecodeTiff(o, *in);
 }
 
 void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }

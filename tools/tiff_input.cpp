@@ -49,7 +49,7 @@ bool LooksLikeTiff(const std::string& path) {
            (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43));
 }
 
-bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error) {
+bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error, uint32_t directory) {
     CaptureTiffMessages();
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
     if (!tif) {
@@ -57,6 +57,10 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
         return false;
     }
     TIFF* t = tif.get();
+    if (directory != 0 && TIFFSetDirectory(t, static_cast<tdir_t>(directory)) != 1) {
+        error = "TIFF image " + std::to_string(directory + 1) + " cannot be read" + TiffErrorDetail();
+        return false;
+    }
     if (TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &image.width) != 1 ||
         TIFFGetField(t, TIFFTAG_IMAGELENGTH, &image.height) != 1) {
         error = "TIFF image has no width or length";
@@ -97,6 +101,9 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
     image.lsbFirst = image.fillOrder == FILLORDER_LSB2MSB;
     image.xResolution = DotsPerInch(t, TIFFTAG_XRESOLUTION);
     image.yResolution = DotsPerInch(t, TIFFTAG_YRESOLUTION);
+    TIFFGetField(t, TIFFTAG_XRESOLUTION, &image.xResolutionTag);
+    TIFFGetField(t, TIFFTAG_YRESOLUTION, &image.yResolutionTag);
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &image.resolutionUnit);
 
     image.tiled = TIFFIsTiled(t) != 0;
     uint64_t* offsets = nullptr;
@@ -148,7 +155,7 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
         image.codedBytes += count;
         if (count != 0 && start + count > fileSize) image.missingBytes += start + count - std::max(start, fileSize);
     }
-    image.images = TIFFNumberOfDirectories(t);
+    if (directory == 0) image.images = TIFFNumberOfDirectories(t);
     return true;
 }
 

@@ -1,0 +1,251 @@
+#include "tools/page_codec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "rawfax/host_kernel.h"
+#include "rawfax/rawfax.h"
+#include "tools/arguments.h"
+#include "tools/result_text.h"
+#include "tools/temporary_file.h"
+
+namespace rawfax::tool {
+namespace {
+
+constexpr int32_t kReadBufferSize = 65536;
+
+struct RowsInto {
+    Bitmap* bitmap;
+    int32_t next;
+};
+
+int32_t KeepRows(HostBitmap* host, uint8_t* rows, int32_t rowCount, intptr_t userData) {
+    auto* into = reinterpret_cast<RowsInto*>(userData);
+    Bitmap& b = *into->bitmap;
+    const int32_t bytes = b.bytesPerRow();
+    // The bitmap holds the page as displayed: the loader's palette says
+    // which bit value is black.
+    const bool complement = host->colors[0].rgbRed == 0;
+    const auto lastMask = static_cast<uint8_t>(b.width % 8 == 0 ? 0xFF : 0xFF << (8 - b.width % 8));
+    for (int32_t r = 0; r < rowCount && into->next < b.height; ++r, ++into->next) {
+        const uint8_t* from = rows + static_cast<size_t>(r) * host->bytesPerRow;
+        uint8_t* to = b.row(into->next);
+        if (complement)
+            for (int32_t i = 0; i < bytes; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+        else
+            std::memcpy(to, from, static_cast<size_t>(bytes));
+        to[bytes - 1] &= lastMask;
+    }
+    return FAX_OK;
+}
+
+void PrepareBitmap(Page& page, int32_t width, int32_t height, HostBitmap& host) {
+    page.bitmap.width = width;
+    page.bitmap.height = height;
+    page.bitmap.pixels.assign(static_cast<size_t>(page.bitmap.bytesPerRow()) * static_cast<size_t>(height), 0);
+    host = HostBitmap{};
+    host.width = width;
+    host.height = height;
+    host.bitsPerPixel = 1;
+    host.bytesPerRow = page.bitmap.bytesPerRow();
+}
+
+int32_t OpenForReading(const std::string& path, std::string& error) {
+    const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+    if (file < 0) error = std::string("cannot open: ") + std::strerror(errno);
+    return file;
+}
+
+}  // namespace
+
+bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& page,
+                    std::vector<std::string>& warnings, std::string& error) {
+    if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
+        image.height > static_cast<uint32_t>(INT32_MAX)) {
+        error = "TIFF image size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " cannot be decoded";
+        return false;
+    }
+    // Every coded row takes at least one bit, so a length beyond that is a
+    // lie that would only make gigabytes of blank rows.
+    if (image.height / 8 > image.codedBytes) {
+        error = "TIFF image length " + std::to_string(image.height) + " is more rows than its " +
+                std::to_string(image.codedBytes) + " coded bytes can hold";
+        return false;
+    }
+    if (uint64_t{(image.width + 7) / 8} * image.height >= (uint64_t{1} << 32)) {
+        error = "TIFF image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " pixels is too large";
+        return false;
+    }
+    if (image.missingBytes != 0)
+        warnings.push_back("the file ends " + std::to_string(image.missingBytes) +
+                           " bytes short of its coded data; the rows there are left blank");
+    const int32_t file = OpenForReading(path, error);
+    if (file < 0) return false;
+    RawFaxInfo info{};
+    info.format = image.format;
+    info.width = static_cast<int32_t>(image.width);
+    info.height = static_cast<int32_t>(image.height);
+    info.bitsPerPixel = 1;
+    info.xResolution = image.xResolution;
+    info.yResolution = image.yResolution;
+    info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
+    HostBitmap host;
+    PrepareBitmap(page, info.width, info.height, host);
+    RowsInto into{&page.bitmap, 0};
+    FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    const int32_t result = Q_LoadTiledFax(&request, file, &info, &layout, &host, KeepRows, 1,
+                                          reinterpret_cast<intptr_t>(&into));
+    KernelClose(file);
+    if (result != FAX_OK) {
+        error = "cannot decode: " + DescribeResult(result);
+        return false;
+    }
+    if (image.xResolutionTag > 0 && image.yResolutionTag > 0) {
+        const double scale = image.resolutionUnit == 3 ? 2.54 : 1.0;
+        page.resolution.x = image.xResolutionTag * scale;
+        page.resolution.y = image.yResolutionTag * scale;
+        page.resolution.aspectOnly = image.resolutionUnit == 1;
+        page.resolution.source = ResolutionSource::kTiffTags;
+    }
+    return true;
+}
+
+bool DecodeRawPage(const std::string& path, const RawStream& stream, Page& page,
+                   std::vector<std::string>& warnings, std::string& error) {
+    const int32_t file = OpenForReading(path, error);
+    if (file < 0) return false;
+    RawFaxInfo info{};
+    info.format = stream.format;
+    info.width = stream.width;
+    info.height = stream.height < 0 ? 0 : stream.height;
+    info.bitsPerPixel = 1;
+    info.dataOffset = stream.offset;
+    info.flags = RAWFAX_VIEW0 | (stream.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (stream.inverted ? RAWFAX_INVERTED : 0);
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    int32_t counted = 0;
+    int32_t result = Q_CountRawFaxRows(&request, file, &info, &counted);
+    if (result == FAX_OK && stream.height < 0 && counted == 0) {
+        KernelClose(file);
+        error = std::string("no row could be decoded (is the stream ") + SchemeName(stream.format) + "?)";
+        return false;
+    }
+    if (result == FAX_OK) {
+        info.height = stream.height < 0 ? counted : stream.height;
+        if (counted < info.height)
+            warnings.push_back("the data holds " + std::to_string(counted) + " of " + std::to_string(info.height) +
+                               " rows; the rest are left blank");
+        HostBitmap host;
+        PrepareBitmap(page, info.width, info.height, host);
+        RowsInto into{&page.bitmap, 0};
+        result = Q_LoadRawFax(&request, file, &info, &host, KeepRows, 1, reinterpret_cast<intptr_t>(&into));
+    }
+    KernelClose(file);
+    if (result != FAX_OK) {
+        error = "cannot decode: " + DescribeResult(result);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct RowLender {
+    const Bitmap* bitmap;
+    int32_t first;
+    bool complement;
+    HostBitmap host;
+    std::vector<uint8_t> rowBuffer;
+};
+
+int32_t StartLending(HostBitmap*, HostBitmap** sourceBitmap, int32_t, intptr_t*, uint8_t** rowBuffer, int32_t,
+                     intptr_t hostValue2, intptr_t, intptr_t* hostHandle) {
+    auto* lender = reinterpret_cast<RowLender*>(hostValue2);
+    *sourceBitmap = &lender->host;
+    *rowBuffer = lender->rowBuffer.data();
+    *hostHandle = hostValue2;
+    return FAX_OK;
+}
+
+int32_t LendRow(HostBitmap*, HostBitmap*, uint8_t* rowBuffer, int32_t rowIndex, int32_t, intptr_t,
+                intptr_t hostValue2, intptr_t) {
+    auto* lender = reinterpret_cast<RowLender*>(hostValue2);
+    if (rowIndex < 0 || rowIndex >= lender->host.height) return FAX_FAILURE;
+    const Bitmap& b = *lender->bitmap;
+    const size_t bytes = static_cast<size_t>(b.bytesPerRow());
+    const uint8_t* from = b.pixels.data() + static_cast<size_t>(lender->first + rowIndex) * bytes;
+    if (!lender->complement) {
+        std::memcpy(rowBuffer, from, bytes);
+        return FAX_OK;
+    }
+    for (size_t i = 0; i < bytes; ++i) rowBuffer[i] = static_cast<uint8_t>(~from[i]);
+    if (b.width % 8 != 0) rowBuffer[bytes - 1] &= static_cast<uint8_t>(0xFFu << (8 - b.width % 8));
+    return FAX_OK;
+}
+
+int32_t EndLending(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) { return FAX_OK; }
+
+}  // namespace
+
+bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t format, bool lsbFirst,
+                bool complement, std::vector<uint8_t>& coded, std::string& error) {
+    RowLender lender{&bitmap, first, complement, HostBitmap{},
+                     std::vector<uint8_t>(static_cast<size_t>(bitmap.bytesPerRow()))};
+    HostBitmap& host = lender.host;
+    host.width = bitmap.width;
+    host.height = count;
+    host.bitsPerPixel = 1;
+    host.bytesPerRow = bitmap.bytesPerRow();
+    host.colors[0] = FaxRgbQuad{255, 255, 255, 0};  // 0 white, 1 black
+    host.colors[1] = FaxRgbQuad{0, 0, 0, 0};
+    host.view = 0;  // top row first
+    FilterSaveRequest request{};
+    request.bitmap = &host;
+    request.bitsPerPixel = 1;
+    request.format = format;
+    request.hostValue2 = reinterpret_cast<intptr_t>(&lender);
+    request.saveStart = StartLending;
+    request.saveRow = LendRow;
+    request.saveEnd = EndLending;
+
+    // The saver writes to a kernel file; the stream is read back from it.
+    TemporaryFile spool;
+    if (!spool.Create(error)) return false;
+    const int32_t file = KernelOpen(spool.path().c_str(),
+                                    KERNEL_O_BINARY | KERNEL_O_TRUNC | KERNEL_O_CREAT | KERNEL_O_RDWR, KERNEL_S_IWRITE);
+    if (file < 0) {
+        error = "cannot open " + spool.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    const int32_t result = Q_SaveRawFax(&request, file, &host, 1, format, 0, request.hostValue2, 0, nullptr,
+                                        lsbFirst ? SAVEFAX_LSB_FIRST : 0, nullptr, 0);
+    KernelClose(file);
+    if (result != FAX_OK) {
+        error = "cannot encode: " + DescribeResult(result);
+        return false;
+    }
+    std::FILE* in = std::fopen(spool.path().c_str(), "rb");
+    if (in == nullptr) {
+        error = "cannot read back the coded data from " + spool.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    const long size = std::fseek(in, 0, SEEK_END) == 0 ? std::ftell(in) : -1;
+    coded.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    const bool read = size >= 0 && std::fseek(in, 0, SEEK_SET) == 0 &&
+                      (coded.empty() || std::fread(coded.data(), 1, coded.size(), in) == coded.size());
+    std::fclose(in);
+    if (!read) {
+        error = "cannot read back the coded data from " + spool.path();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace rawfax::tool

@@ -1,0 +1,37 @@
+// One page through the module: decoded from a TIFF image or a raw stream
+// into a bitmap, or coded from a bitmap's rows. Each call has its own kernel
+// handle and working records, so calls may run on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/page.h"
+#include "tools/tiff_input.h"
+
+namespace rawfax::tool {
+
+// How a raw stream is coded, as the user describes it.
+struct RawStream {
+    int32_t format = 0;
+    int32_t width = 1728;
+    int32_t height = -1;  // -1: as many rows as the data holds
+    int32_t offset = 0;
+    bool lsbFirst = false;
+    bool inverted = false;
+};
+
+// Each false return sets `error`, a cause without the file's name; each
+// warning is one too.
+bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& page,
+                    std::vector<std::string>& warnings, std::string& error);
+bool DecodeRawPage(const std::string& path, const RawStream& stream, Page& page,
+                   std::vector<std::string>& warnings, std::string& error);
+
+// Codes rows [first, first + count) of the bitmap as one stream closed by its
+// RTC or EOFB, complemented first when `complement` (a min-is-black file).
+bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t format, bool lsbFirst,
+                bool complement, std::vector<uint8_t>& coded, std::string& error);
+
+}  // namespace rawfax::tool
