@@ -21,7 +21,7 @@ namespace rawfax::tool {
 namespace {
 
 const char kDecodeUsage[] =
-    "usage: rawfax decode [--page P] [-j N] IN.tif OUT.pbm|OUT.png\n"
+    "usage: rawfax decode IN.tif OUT.pbm|OUT.png [--page P] [-j N]\n"
     "       rawfax decode --format g3|g3-2d|g4 [--width N] [--height N] [--offset N]\n"
     "                     [--lsb-first] [--inverted] IN OUT.pbm|OUT.png\n"
     "\n"

@@ -3,7 +3,8 @@
 # are committed. Ghostscript draws three small pages of text and shapes in
 # the fax fine mode (204 x 196 dpi, 1728 pixels wide) with each of its fax
 # TIFF devices; tiffcp then re-codes one of them with strips, LSB-first
-# fill order and MR, and makes a document whose pages differ in scheme.
+# fill order and MR, makes a document whose pages differ in scheme, and
+# pages whose ResolutionUnit is none or centimetre (tiffset).
 set -euo pipefail
 cd "$(dirname "$0")"
 ps=$(mktemp --suffix=.ps)
@@ -28,4 +29,13 @@ tiffcp -c g3:2d:fill -f lsb2msb -r 64 gs-g4.tif tiffcp-mr-lsb-strips.tif
 tiffsplit gs-g3.tif mixed-
 tiffcp -c g4 mixed-aab.tif mixed-b4.tif
 tiffcp mixed-aaa.tif mixed-b4.tif mixed-aac.tif tiffcp-schemes-mixed.tif
+# One page each whose resolution is an aspect ratio only, and per centimetre.
+tiffcp mixed-b4.tif unit-none.tif
+tiffset -s 296 1 unit-none.tif
+tiffset -s 282 2.0 unit-none.tif
+tiffset -s 283 1.0 unit-none.tif
+tiffcp mixed-b4.tif unit-cm.tif
+tiffset -s 296 3 unit-cm.tif
+tiffset -s 282 80.0 unit-cm.tif
+tiffset -s 283 77.0 unit-cm.tif
 rm -f mixed-*.tif
