@@ -1,5 +1,7 @@
 #include "tools/arguments.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -57,6 +59,11 @@ const char* SchemeName(int32_t format) {
     if (format == FORMAT_FAX_G3_1D) return "MH";
     if (format == FORMAT_FAX_G3_2D) return "MR";
     return "MMR";
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string InputName(const std::string& argument) {

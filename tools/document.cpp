@@ -135,11 +135,6 @@ std::string PageName(const std::string& pattern, uint32_t number) {
     return pattern.substr(0, at) + digits + pattern.substr(at + length);
 }
 
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 enum class InputKind { kTiff, kPng, kPbm, kRaw };
 
 InputKind KindOf(const std::string& path, bool rawInput) {
@@ -255,6 +250,7 @@ struct PageResult {
     uint32_t number = 0;
     const InputFile* input = nullptr;
     std::string error;  // empty: done
+    bool outputFault = false;  // the error is the output's, not the page's
     std::vector<std::string> warnings;
     Page page;                                // PBM output
     std::vector<uint8_t> bytes;               // PNG or raw output
@@ -403,7 +399,8 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
             EncodePng(page.bitmap, res, r.bytes, r.error);
             return;
         case PageFileKind::kRaw:
-            EncodeRows(page.bitmap, 0, page.bitmap.height, format, d.lsbFirst, false, r.bytes, r.error);
+            EncodeRows(page.bitmap, 0, page.bitmap.height, format, d.lsbFirst, false, r.bytes, r.error,
+                       r.outputFault);
             return;
         case PageFileKind::kTiff:
             break;
@@ -426,7 +423,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
         r.strips.emplace_back();
         const auto rows = static_cast<int32_t>(std::min(t.rowsPerStrip, t.height - top));
         if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, format, d.lsbFirst, t.minIsBlack,
-                        r.strips.back(), r.error))
+                        r.strips.back(), r.error, r.outputFault))
             return;
     }
 }
@@ -435,7 +432,10 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
 // is put in place before every page is written.
 class PageWriter {
 public:
-    PageWriter(const DocumentJob& job, uint32_t pageCount) : job_(job), pageCount_(pageCount) {}
+    PageWriter(const DocumentJob& job, uint32_t pageCount) : job_(job), pageCount_(pageCount) {
+        // Messages name the page when there is more than one.
+        severalPages_ = pageCount > 1 || job.inputs.size() > 1;
+    }
 
     bool Take(PageResult& r);
     bool Commit();
@@ -450,6 +450,7 @@ private:
 
     const DocumentJob& job_;
     uint32_t pageCount_;
+    bool severalPages_ = false;
     uint32_t written_ = 0;
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> names_;
@@ -494,11 +495,11 @@ bool PageWriter::WriteTo(OutputFile& file, const std::string& name, PageResult& 
 }
 
 bool PageWriter::Take(PageResult& r) {
-    const std::string prefix =
-        r.input->name() + ": " + (pageCount_ != 1 ? "page " + std::to_string(r.number) + ": " : std::string());
-    for (const std::string& warning : r.warnings) Complain(prefix + "warning: " + warning);
+    const std::string page =
+        severalPages_ || r.number > 1 ? "page " + std::to_string(r.number) + ": " : std::string();
+    for (const std::string& warning : r.warnings) Complain(r.input->name() + ": " + page + "warning: " + warning);
     if (!r.error.empty()) {
-        Complain(prefix + r.error);
+        Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);
         return false;
     }
     const bool pattern = IsPagePattern(job_.output);

@@ -195,7 +195,8 @@ int32_t EndLending(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) {
 }  // namespace
 
 bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t format, bool lsbFirst,
-                bool complement, std::vector<uint8_t>& coded, std::string& error) {
+                bool complement, std::vector<uint8_t>& coded, std::string& error, bool& outputFault) {
+    outputFault = false;
     RowLender lender{&bitmap, first, complement, HostBitmap{},
                      std::vector<uint8_t>(static_cast<size_t>(bitmap.bytesPerRow()))};
     HostBitmap& host = lender.host;
@@ -217,18 +218,23 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t form
 
     // The saver writes to a kernel file; the stream is read back from it.
     TemporaryFile spool;
-    if (!spool.Create(error)) return false;
+    if (!spool.Create(error)) {
+        outputFault = true;
+        return false;
+    }
     const int32_t file = KernelOpen(spool.path().c_str(),
                                     KERNEL_O_BINARY | KERNEL_O_TRUNC | KERNEL_O_CREAT | KERNEL_O_RDWR, KERNEL_S_IWRITE);
     if (file < 0) {
         error = "cannot open " + spool.path() + ": " + std::strerror(errno);
+        outputFault = true;
         return false;
     }
     const int32_t result = Q_SaveRawFax(&request, file, &host, 1, format, 0, request.hostValue2, 0, nullptr,
                                         lsbFirst ? SAVEFAX_LSB_FIRST : 0, nullptr, 0);
     KernelClose(file);
     if (result != FAX_OK) {
-        error = "cannot encode: " + DescribeResult(result);
+        outputFault = result == FAX_ERR_WRITE || result == FAX_ERR_OPEN_WRITE;
+        error = (outputFault ? "cannot write: " : "cannot encode: ") + DescribeResult(result);
         return false;
     }
     std::FILE* in = std::fopen(spool.path().c_str(), "rb");

@@ -31,7 +31,8 @@ bool DecodeRawPage(const std::string& path, const RawStream& stream, Page& page,
 
 // Codes rows [first, first + count) of the bitmap as one stream closed by its
 // RTC or EOFB, complemented first when `complement` (a min-is-black file).
+// `outputFault` says whether a failure was in writing, not in the rows.
 bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t format, bool lsbFirst,
-                bool complement, std::vector<uint8_t>& coded, std::string& error);
+                bool complement, std::vector<uint8_t>& coded, std::string& error, bool& outputFault);
 
 }  // namespace rawfax::tool
