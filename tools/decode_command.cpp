@@ -13,6 +13,7 @@
 #include "tools/document.h"
 #include "tools/input_file.h"
 #include "tools/output_file.h"
+#include "tools/page_codec.h"
 #include "tools/pbm.h"
 #include "tools/result_text.h"
 #include "tools/tiff_input.h"
@@ -229,6 +230,12 @@ int32_t CountRows(const InputFile& in, const RawFaxInfo& info) {
 }
 
 int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
+    std::string refusal = CheckRawOffset(in.path(), o.offset);
+    if (refusal.empty()) refusal = CheckDecodableWidth(o.format, static_cast<uint64_t>(o.width));
+    if (!refusal.empty()) {
+        Complain(in.name() + ": " + refusal);
+        return kExitFailure;
+    }
     RawFaxInfo info{};
     info.format = o.format;
     info.width = o.width;
@@ -318,6 +325,11 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     if (image.height / 8 > image.codedBytes) {
         Complain(in.name() + ": TIFF image length " + std::to_string(image.height) + " is more rows than its " +
                  std::to_string(image.codedBytes) + " coded bytes can hold");
+        return kExitFailure;
+    }
+    const std::string refusal = CheckDecodableWidth(image.format, image.width);
+    if (!refusal.empty()) {
+        Complain(in.name() + ": " + refusal);
         return kExitFailure;
     }
     if (image.missingBytes != 0)

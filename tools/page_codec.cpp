@@ -1,5 +1,7 @@
 #include "tools/page_codec.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -61,6 +63,20 @@ int32_t OpenForReading(const std::string& path, std::string& error) {
 
 }  // namespace
 
+std::string CheckRawOffset(const std::string& path, int32_t offset) {
+    struct stat st;
+    if (offset <= 0 || ::stat(path.c_str(), &st) != 0 || offset < st.st_size) return "";
+    return "--offset " + std::to_string(offset) + " is past the end of the file (" + std::to_string(st.st_size) +
+           " bytes)";
+}
+
+std::string CheckDecodableWidth(int32_t format, uint64_t width) {
+    constexpr uint64_t kTwoDimensionalWidthLimit = 30000;
+    if ((format == FORMAT_FAX_G3_1D) || width <= kTwoDimensionalWidthLimit) return "";
+    return std::string(SchemeName(format)) + " pages can be decoded up to 30000 pixels wide; this one is " +
+           std::to_string(width);
+}
+
 bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& page,
                     std::vector<std::string>& warnings, std::string& error) {
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
@@ -81,6 +97,8 @@ bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& pa
                 " pixels is too large";
         return false;
     }
+    error = CheckDecodableWidth(image.format, image.width);
+    if (!error.empty()) return false;
     if (image.missingBytes != 0)
         warnings.push_back("the file ends " + std::to_string(image.missingBytes) +
                            " bytes short of its coded data; the rows there are left blank");
@@ -119,6 +137,9 @@ bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& pa
 
 bool DecodeRawPage(const std::string& path, const RawStream& stream, Page& page,
                    std::vector<std::string>& warnings, std::string& error) {
+    error = CheckRawOffset(path, stream.offset);
+    if (error.empty()) error = CheckDecodableWidth(stream.format, static_cast<uint64_t>(stream.width));
+    if (!error.empty()) return false;
     const int32_t file = OpenForReading(path, error);
     if (file < 0) return false;
     RawFaxInfo info{};

@@ -22,6 +22,12 @@ struct RawStream {
     bool inverted = false;
 };
 
+// The cause that stops a page from being decoded before the module is asked,
+// or "": a data offset at or past the end of the file, or a two-dimensional
+// page wider than the module's change lists reach (30000 pixels).
+std::string CheckRawOffset(const std::string& path, int32_t offset);
+std::string CheckDecodableWidth(int32_t format, uint64_t width);
+
 // Each false return sets `error`, a cause without the file's name; each
 // warning is one too.
 bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& page,
