@@ -4,7 +4,8 @@
 # the fax fine mode (204 x 196 dpi, 1728 pixels wide) with each of its fax
 # TIFF devices; tiffcp then re-codes one of them with strips, LSB-first
 # fill order and MR, makes a document whose pages differ in scheme, and
-# pages whose ResolutionUnit is none or centimetre (tiffset).
+# pages whose ResolutionUnit is none or centimetre (tiffset), one with a
+# page that is not fax coded, and PNG pages that are not bilevel.
 set -euo pipefail
 cd "$(dirname "$0")"
 ps=$(mktemp --suffix=.ps)
@@ -38,4 +39,18 @@ tiffcp mixed-b4.tif unit-cm.tif
 tiffset -s 296 3 unit-cm.tif
 tiffset -s 282 80.0 unit-cm.tif
 tiffset -s 283 77.0 unit-cm.tif
+# A document whose second page is PackBits, which a fax decoder refuses.
+tiffcp -c packbits mixed-aab.tif mixed-packbits.tif
+tiffcp mixed-aaa.tif mixed-packbits.tif mixed-aac.tif bad-page-2.tif
 rm -f mixed-*.tif
+# Grey, colour and translucent PNG pages (netpbm): a ramp from black on
+# the left to white on the right, 64 x 4; the translucent one is clear on
+# its left half, which reads as paper.
+pgmramp -lr 64 4 | pnmtopng > ramp-grey.png
+pgmramp -lr 64 4 | pgmtoppm rgb:ff/80/00 > ramp.ppm
+pnmtopng ramp.ppm > ramp-colour.png
+pgmmake 0 32 4 > clear.pgm
+pgmmake 1 32 4 > opaque.pgm
+pnmcat -lr clear.pgm opaque.pgm > mask.pgm
+pgmramp -lr 64 4 | pnmtopng -alpha mask.pgm > ramp-alpha.png
+rm -f ramp.ppm clear.pgm opaque.pgm mask.pgm
