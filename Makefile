@@ -27,10 +27,12 @@ test-asan:
 TSAN_BUILD ?= build-tsan
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_SANITIZE=thread \
-		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=OFF
-	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target test_module test_encode
+		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=ON
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target test_module test_encode test_tools rawfax_tool
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_module --gtest_filter='Stress*:*Concurrent*:*Thread*'
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_encode --gtest_filter='*Thread*'
+	# The tool's pages in parallel: a race makes the tool exit 66, failing the test.
+	TSAN_OPTIONS=halt_on_error=1:exitcode=66 $(TSAN_BUILD)/tests/test_tools --gtest_filter='*Threads*'
 
 test: test-plain test-asan test-tsan
 

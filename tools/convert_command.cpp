@@ -24,6 +24,7 @@ const char kConvertUsage[] =
     "                    (TIFF FillOrder 2)\n"
     "  --rows-per-strip N  TIFF strips of N rows (default: one strip a page)\n"
     "  --min-is-black    TIFF output with Photometric 1 (1 bits white)\n"
+    "  --no-rtc          leave out the RTC (g3, g3-2d) or EOFB (g4) after each page\n"
     "  --xres N, --yres N  the resolution in dots per inch; without them each\n"
     "                    page keeps its own (TIFF tags, PNG pHYs), else the fax\n"
     "                    mode's (204 x 196 for g3 and g3-2d, 200 x 200 for g4)\n"

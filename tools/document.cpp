@@ -20,11 +20,6 @@
 
 namespace rawfax::tool {
 
-const char kDocumentOptionsHelp[] =
-    "  --page P        the pages to take: N, N-M, N- (to the end), or a list of\n"
-    "                  those separated by commas (default: every page)\n"
-    "  -j N            decode and code N pages at once (default: one a core)\n";
-
 bool PageSelection::Contains(uint32_t number) const {
     if (ranges.empty()) return true;
     for (const Range& r : ranges)
@@ -94,6 +89,10 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
             return -1;
         }
         options.rowsPerStrip = static_cast<uint32_t>(value);
+        return 1;
+    }
+    if (a == "--no-rtc") {
+        options.noEndOfPage = true;
         return 1;
     }
     if (a == "--min-is-black") {
@@ -399,8 +398,10 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
             EncodePng(page.bitmap, res, r.bytes, r.error);
             return;
         case PageFileKind::kRaw:
-            EncodeRows(page.bitmap, 0, page.bitmap.height, format, d.lsbFirst, false, r.bytes, r.error,
-                       r.outputFault);
+            if (EncodeRows(page.bitmap, 0, page.bitmap.height, format, d.lsbFirst, false, r.bytes, r.error,
+                           r.outputFault) &&
+                d.options.noEndOfPage)
+                DropEndOfPage(r.bytes, format, d.lsbFirst);
             return;
         case PageFileKind::kTiff:
             break;
@@ -425,6 +426,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
         if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, format, d.lsbFirst, t.minIsBlack,
                         r.strips.back(), r.error, r.outputFault))
             return;
+        if (d.options.noEndOfPage) DropEndOfPage(r.strips.back(), format, d.lsbFirst);
     }
 }
 

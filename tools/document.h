@@ -40,6 +40,7 @@ struct DocumentOptions {
     int threshold = 50;          // percent of full scale, for grey and colour PNG input
     uint32_t rowsPerStrip = 0;   // 0: one strip a page
     bool minIsBlack = false;
+    bool noEndOfPage = false;    // --no-rtc: streams without their RTC or EOFB
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
 };
@@ -48,9 +49,6 @@ struct DocumentOptions {
 // past its value: 1 taken, 0 not a shared option, -1 bad (after a usage
 // message naming `command`).
 int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, DocumentOptions& options);
-
-// The options' help text, for the commands' usage.
-extern const char kDocumentOptionsHelp[];
 
 struct DocumentJob {
     const char* command = "";

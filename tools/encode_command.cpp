@@ -31,6 +31,7 @@ const char kEncodeUsage[] =
     "                  204 x 196 for g3 and g3-2d, the fax fine mode; 200 x 200 for g4)\n"
     "  --rows-per-strip N  TIFF strips of N rows (default: one strip a page)\n"
     "  --min-is-black  a TIFF with Photometric 1 (1 bits white)\n"
+    "  --no-rtc        leave out the RTC (g3, g3-2d) or EOFB (g4) after each page\n"
     "  --threshold N   grey and colour PNG input is black below N% (default 50)\n"
     "  --page P        the pages to code: N, N-M, N- or a list of those\n"
     "  -j N            code N pages at once (default: one a core)\n"

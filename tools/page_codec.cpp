@@ -275,4 +275,36 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t form
     return true;
 }
 
+bool DropEndOfPage(std::vector<uint8_t>& coded, int32_t format, bool lsbFirst) {
+    auto bit = [&](int64_t i) {
+        const uint8_t byte = coded[static_cast<size_t>(i / 8)];
+        return ((lsbFirst ? byte >> (i % 8) : byte >> (7 - i % 8)) & 1) != 0;
+    };
+    constexpr int64_t kEolZeros = 11;
+    const bool tagged = format == FORMAT_FAX_G3_2D;
+    const int eols = format == FORMAT_FAX_G3_1D || tagged ? 6 : 2;
+    // From the end: each EOL is a 1 after at least 11 zeros (fill included);
+    // in MR a tag bit 1 follows it.
+    int64_t at = static_cast<int64_t>(coded.size()) * 8 - 1;
+    int64_t eolOne = -1;
+    for (int k = 0; k < eols; ++k) {
+        while (at >= 0 && !bit(at)) --at;
+        if (tagged) {
+            if (at < 1 || !bit(at - 1)) return false;
+            --at;
+        }
+        eolOne = at;
+        for (int64_t z = 1; z <= kEolZeros; ++z)
+            if (at - z < 0 || bit(at - z)) return false;
+        at -= kEolZeros + 1;
+    }
+    const int64_t cut = eolOne - kEolZeros;  // the first bit of the marker
+    coded.resize(static_cast<size_t>((cut + 7) / 8));
+    if (cut % 8 != 0) {
+        const auto keep = static_cast<uint8_t>(lsbFirst ? (1u << (cut % 8)) - 1 : 0xFFu << (8 - cut % 8));
+        coded.back() &= keep;
+    }
+    return true;
+}
+
 }  // namespace rawfax::tool

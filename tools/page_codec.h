@@ -41,4 +41,10 @@ bool DecodeRawPage(const std::string& path, const RawStream& stream, Page& page,
 bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t format, bool lsbFirst,
                 bool complement, std::vector<uint8_t>& coded, std::string& error, bool& outputFault);
 
+// Drops the end-of-page marker that closes a coded stream: the RTC of a
+// Group 3 stream (six EOLs, each followed by its tag bit in MR), or the EOFB
+// of a Group 4 one, leaving the fill before it. False, with the stream as it
+// was, when it does not end in one.
+bool DropEndOfPage(std::vector<uint8_t>& coded, int32_t format, bool lsbFirst);
+
 }  // namespace rawfax::tool

@@ -415,3 +415,38 @@ TEST(DocumentTool, OutputNamesTheToolCannotWriteAreUsageErrors) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// --no-rtc leaves out the end-of-page marker and nothing else: the rows
+// decode the same when the height is told.
+TEST(DocumentTool, StreamsWithoutTheirEndOfPage) {
+    ToolDir dir;
+    ASSERT_EQ(dir.Run("decode --page 1 " + Q(Document("gs-g4.tif")) + " " + Q(dir.File("page.pbm"))).exitCode, 0);
+    struct Case {
+        const char* format;
+        size_t markerBytes;  // at most, fill and all
+    };
+    const Case cases[] = {{"g3", 12}, {"g3-2d", 12}, {"g4", 3}};
+    for (const Case& c : cases)
+        for (const char* order : {"", " --lsb-first"}) {
+            SCOPED_TRACE(std::string(c.format) + order);
+            const std::string with = dir.File("with.raw"), without = dir.File("without.raw");
+            const std::string encode = std::string("encode --format ") + c.format + order + " ";
+            ASSERT_EQ(dir.Run(encode + Q(dir.File("page.pbm")) + " " + Q(with)).exitCode, 0);
+            ASSERT_EQ(dir.Run(encode + "--no-rtc " + Q(dir.File("page.pbm")) + " " + Q(without)).exitCode, 0);
+            const std::vector<uint8_t> full = ReadFileBytes(with), cut = ReadFileBytes(without);
+            ASSERT_LT(cut.size(), full.size());
+            EXPECT_LE(full.size() - cut.size(), c.markerBytes);
+            EXPECT_TRUE(std::equal(cut.begin(), cut.end() - 1, full.begin()));
+            const Outcome run = dir.Run(std::string("decode --height 400 --format ") + c.format + order + " " +
+                                        Q(without) + " " + Q(dir.File("back.pbm")));
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(Contents(dir.File("back.pbm")), Contents(dir.File("page.pbm")));
+        }
+}
+
+}  // namespace
+}  // namespace rawfax::test
