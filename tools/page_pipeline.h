@@ -5,6 +5,10 @@
 // flight, whatever the document's length.
 #pragma once
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -16,8 +20,13 @@
 
 namespace rawfax::tool {
 
-// One thread a core, the default of -j.
+// One thread a core that the process may run on, the default of -j.
 inline unsigned DefaultThreadCount() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
 }
