@@ -40,14 +40,22 @@ for i in $(seq -w 1 100); do pngtopnm "png/page$i.png" 2>/dev/null; done | cmp -
 echo "both outputs decode (libtiff, netpbm) to libtiff's pages"
 
 pin="taskset -c $cores"
-hyperfine -N --warmup 2 --runs 15 --export-markdown convert.md \
+hyperfine -N --warmup 2 --runs 15 --export-json convert.json \
   -n "rawfax convert --format g3" "$pin $tool convert doc.tif out.tif --format g3" \
   -n "tiffcp -c g3" "$pin tiffcp -c g3 doc.tif ref.tif"
 mkdir -p pbm split
-hyperfine --warmup 2 --runs 15 --export-markdown pages.md \
+hyperfine --warmup 2 --runs 15 --export-json pages.json \
   -n "rawfax decode page%03d.png" "$pin $tool decode doc.tif png/page%03d.png" \
-  -n "tiffsplit + tifftopnm" "cd split && $pin tiffsplit ../doc.tif p- && for f in p-*.tif; do $pin tifftopnm \$f > ../pbm/\${f%.tif}.pbm 2>/dev/null; done && rm -f p-*.tif"
-cat convert.md pages.md
+  -n "tiffsplit + tifftopnm" "$pin bash -c 'cd split && tiffsplit ../doc.tif p- && for f in p-*.tif; do tifftopnm \$f > ../pbm/\${f%.tif}.pbm 2>/dev/null; done && rm -f p-*.tif'"
+# Medians, as the README quotes them.
+python3 - convert.json pages.json <<'PY'
+import json, sys
+print("| job | median | min | max |")
+print("|---|---|---|---|")
+for name in sys.argv[1:]:
+    for r in json.load(open(name))["results"]:
+        print(f"| {r['command']} | {r['median'] * 1000:.0f} ms | {r['min'] * 1000:.0f} ms | {r['max'] * 1000:.0f} ms |")
+PY
 echo
 echo "peak memory of the 100-page decode:"
 /usr/bin/time -v "$tool" decode doc.tif png/page%03d.png 2>&1 | grep "Maximum resident"
