@@ -91,6 +91,19 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.rowsPerStrip = static_cast<uint32_t>(value);
         return 1;
     }
+    if (a == "--k" || a == "-k") {
+        if (!TakeCount(args, i, command, value)) return -1;
+        if (value < 1 || value > 65535) {
+            Complain(prefix + a + " is the rows from one one-dimensional MR row to the next, 1 to 65535");
+            return -1;
+        }
+        options.kFactor = value;
+        return 1;
+    }
+    if (a == "--byte-align") {
+        options.byteAlign = true;
+        return 1;
+    }
     if (a == "--no-rtc") {
         options.noEndOfPage = true;
         return 1;
@@ -390,6 +403,11 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
     }
     if (!res.known() && format != 0) res = FaxModeResolution(format);
 
+    StreamCoding coding;
+    coding.format = format;
+    coding.lsbFirst = d.lsbFirst;
+    coding.kFactor = d.options.kFactor;
+    coding.byteAlign = d.options.byteAlign;
     switch (d.outputKind) {
         case PageFileKind::kPbm:
             r.page = std::move(page);
@@ -398,8 +416,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
             EncodePng(page.bitmap, res, r.bytes, r.error);
             return;
         case PageFileKind::kRaw:
-            if (EncodeRows(page.bitmap, 0, page.bitmap.height, format, d.lsbFirst, false, r.bytes, r.error,
-                           r.outputFault) &&
+            if (EncodeRows(page.bitmap, 0, page.bitmap.height, coding, r.bytes, r.error, r.outputFault) &&
                 d.options.noEndOfPage)
                 DropEndOfPage(r.bytes, format, d.lsbFirst);
             return;
@@ -419,12 +436,13 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
     t.xResolution = res.x;
     t.yResolution = res.y;
     t.resolutionUnitNone = res.aspectOnly;
+    coding.complement = t.minIsBlack;
     t.rowsPerStrip = d.options.rowsPerStrip == 0 ? t.height : std::min(d.options.rowsPerStrip, t.height);
     for (uint32_t top = 0; top < t.height; top += t.rowsPerStrip) {
         r.strips.emplace_back();
         const auto rows = static_cast<int32_t>(std::min(t.rowsPerStrip, t.height - top));
-        if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, format, d.lsbFirst, t.minIsBlack,
-                        r.strips.back(), r.error, r.outputFault))
+        if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, coding, r.strips.back(), r.error,
+                        r.outputFault))
             return;
         if (d.options.noEndOfPage) DropEndOfPage(r.strips.back(), format, d.lsbFirst);
     }
@@ -554,6 +572,15 @@ int RunDocument(DocumentJob& job) {
                          " output of bitmaps needs --format g3, g3-2d or g4");
                 return kExitUsage;
             }
+    }
+    // Settings a scheme has no use for are mistakes, not something to drop.
+    if (job.options.kFactor != 0 && job.format != FORMAT_FAX_G3_2D) {
+        Complain(std::string(job.command) + ": --k is for MR output (--format g3-2d)");
+        return kExitUsage;
+    }
+    if (job.options.byteAlign && (job.format != FORMAT_FAX_G4 || job.outputKind != PageFileKind::kRaw)) {
+        Complain(std::string(job.command) + ": --byte-align is for raw MMR output (--format g4, not TIFF)");
+        return kExitUsage;
     }
     const uint32_t tiffPages = job.rawInput ? 0 : CountTiffPages(job.inputs);
     uint32_t pageCount = 0;

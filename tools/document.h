@@ -41,6 +41,8 @@ struct DocumentOptions {
     uint32_t rowsPerStrip = 0;   // 0: one strip a page
     bool minIsBlack = false;
     bool noEndOfPage = false;    // --no-rtc: streams without their RTC or EOFB
+    int32_t kFactor = 0;         // --k: MR's K, 0 for 4
+    bool byteAlign = false;      // --byte-align: MMR rows from byte boundaries
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
 };

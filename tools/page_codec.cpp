@@ -215,10 +215,10 @@ int32_t EndLending(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) {
 
 }  // namespace
 
-bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t format, bool lsbFirst,
-                bool complement, std::vector<uint8_t>& coded, std::string& error, bool& outputFault) {
+bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const StreamCoding& coding,
+                std::vector<uint8_t>& coded, std::string& error, bool& outputFault) {
     outputFault = false;
-    RowLender lender{&bitmap, first, complement, HostBitmap{},
+    RowLender lender{&bitmap, first, coding.complement, HostBitmap{},
                      std::vector<uint8_t>(static_cast<size_t>(bitmap.bytesPerRow()))};
     HostBitmap& host = lender.host;
     host.width = bitmap.width;
@@ -231,7 +231,7 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t form
     FilterSaveRequest request{};
     request.bitmap = &host;
     request.bitsPerPixel = 1;
-    request.format = format;
+    request.format = coding.format;
     request.hostValue2 = reinterpret_cast<intptr_t>(&lender);
     request.saveStart = StartLending;
     request.saveRow = LendRow;
@@ -250,8 +250,12 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t form
         outputFault = true;
         return false;
     }
-    const int32_t result = Q_SaveRawFax(&request, file, &host, 1, format, 0, request.hostValue2, 0, nullptr,
-                                        lsbFirst ? SAVEFAX_LSB_FIRST : 0, nullptr, 0);
+    RawFaxSaveOptions options{};
+    options.size = sizeof options;
+    options.flags = (coding.lsbFirst ? RAWFAXSAVE_LSB_FIRST : 0) | (coding.byteAlign ? RAWFAXSAVE_BYTE_ALIGN : 0);
+    options.kFactor = coding.kFactor;
+    const int32_t result =
+        Q_SaveRawFaxEx(&request, file, &host, coding.format, 0, request.hostValue2, 0, &options, nullptr);
     KernelClose(file);
     if (result != FAX_OK) {
         outputFault = result == FAX_ERR_WRITE || result == FAX_ERR_OPEN_WRITE;

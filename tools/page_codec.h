@@ -35,11 +35,20 @@ bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& pa
 bool DecodeRawPage(const std::string& path, const RawStream& stream, Page& page,
                    std::vector<std::string>& warnings, std::string& error);
 
+// How rows are to be coded.
+struct StreamCoding {
+    int32_t format = 0;
+    bool lsbFirst = false;
+    bool complement = false;  // code the rows complemented (a min-is-black file)
+    int32_t kFactor = 0;      // MR: 0 for the usual 4
+    bool byteAlign = false;   // MMR: every row from a byte boundary
+};
+
 // Codes rows [first, first + count) of the bitmap as one stream closed by its
-// RTC or EOFB, complemented first when `complement` (a min-is-black file).
-// `outputFault` says whether a failure was in writing, not in the rows.
-bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, int32_t format, bool lsbFirst,
-                bool complement, std::vector<uint8_t>& coded, std::string& error, bool& outputFault);
+// RTC or EOFB. `outputFault` says whether a failure was in writing, not in
+// the rows.
+bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const StreamCoding& coding,
+                std::vector<uint8_t>& coded, std::string& error, bool& outputFault);
 
 // Drops the end-of-page marker that closes a coded stream: the RTC of a
 // Group 3 stream (six EOLs, each followed by its tag bit in MR), or the EOFB

@@ -450,3 +450,62 @@ TEST(DocumentTool, StreamsWithoutTheirEndOfPage) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// The tag bit after each EOL of an MR stream (1: a one-dimensional row),
+// the RTC's six included. No code but EOL holds eleven zeros in a row.
+std::vector<int> TagBits(const std::vector<uint8_t>& stream) {
+    std::vector<int> tags;
+    int zeros = 0;
+    const size_t bits = stream.size() * 8;
+    for (size_t i = 0; i < bits; ++i) {
+        const bool one = (stream[i / 8] >> (7 - i % 8)) & 1;
+        if (!one) {
+            ++zeros;
+            continue;
+        }
+        if (zeros >= 11 && i + 1 < bits) tags.push_back((stream[(i + 1) / 8] >> (7 - (i + 1) % 8)) & 1);
+        zeros = 0;
+    }
+    return tags;
+}
+
+// MR's K and MMR's byte alignment, against libtiff's fax2tiff (which reads
+// any K) and Ghostscript's CCITTFaxDecode with EncodedByteAlign.
+TEST(DocumentTool, KFactorAndByteAlignment) {
+    ToolDir dir;
+    const std::string page = dir.File("page.pbm");
+    ASSERT_EQ(dir.Run("decode --page 1 " + Q(Document("gs-g4.tif")) + " " + Q(page)).exitCode, 0);
+    for (int k : {1, 2, 4, 9, 400}) {
+        SCOPED_TRACE(k);
+        const std::string stream = dir.File("k.g3");
+        const Outcome run = dir.Run("encode --format g3-2d --k " + std::to_string(k) + " " + Q(page) + " " + Q(stream));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<int> tags = TagBits(ReadFileBytes(stream));
+        ASSERT_EQ(tags.size(), 406u);
+        for (size_t row = 0; row < 400; ++row) EXPECT_EQ(tags[row], row % static_cast<size_t>(k) == 0 ? 1 : 0) << row;
+        const ToolRun libtiff = RunCommand("fax2tiff -2 -M -o " + Q(dir.File("k.tif")) + " " + Q(stream) +
+                                           " && tifftopnm " + Q(dir.File("k.tif")) + " 2>/dev/null | pamcut -height 400 >" +
+                                           Q(dir.File("k.pbm")));
+        ASSERT_EQ(libtiff.exitCode, 0) << libtiff.output;
+        EXPECT_EQ(Contents(dir.File("k.pbm")), Contents(page));
+    }
+    if (RunCommand("command -v gs").exitCode != 0) GTEST_SKIP() << "Ghostscript is not installed";
+    const std::string aligned = dir.File("aligned.g4"), rows = dir.File("rows.raw");
+    ASSERT_EQ(dir.Run("encode --format g4 --byte-align " + Q(page) + " " + Q(aligned)).exitCode, 0);
+    const std::string program = "/in (" + aligned + ") (r) file << /K -1 /Columns 1728 /Rows 400 "
+                                "/EncodedByteAlign true /BlackIs1 true >> /CCITTFaxDecode filter def "
+                                "/out (" + rows + ") (w) file def /buf 4096 string def "
+                                "{ in buf readstring exch out exch writestring not { exit } if } loop out closefile";
+    const ToolRun gs = RunCommand("gs -q -dNOSAFER -dBATCH -dNODISPLAY -c " + Q(program));
+    ASSERT_EQ(gs.exitCode, 0) << gs.output;
+    const std::string pbm = Contents(page);
+    EXPECT_EQ(Contents(rows), pbm.substr(pbm.size() - 216 * 400));
+    ASSERT_EQ(dir.Run("encode --format g4 " + Q(page) + " " + Q(dir.File("page.g4"))).exitCode, 0);
+    EXPECT_GT(ReadFileBytes(aligned).size(), ReadFileBytes(dir.File("page.g4")).size());
+}
+
+}  // namespace
+}  // namespace rawfax::test
