@@ -13,36 +13,19 @@ TEST(InfoTool, DescribesEachPageOfARealFax) {
     const Outcome run = dir.Run("info " + Q(page));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "file:        " + page + "\n"
-              "pages:       3\n"
-              "\n"
-              "page:        1 of 3\n"
-              "size:        1728 x 2156 pixels\n"
-              "scheme:      MH (T.4 one-dimensional; compression 3, T4Options 0x4)\n"
-              "fill order:  1 (first pixel in the most significant bit)\n"
-              "photometric: 0 (min-is-white: 1 bits are black)\n"
-              "resolution:  204 x 196 dpi, from the file's tags\n"
-              "strips:      1 of 2156 rows\n"
-              "coded bytes: 46502\n"
-              "\n"
-              "page:        2 of 3\n"
-              "size:        1728 x 2156 pixels\n"
-              "scheme:      MH (T.4 one-dimensional; compression 3, T4Options 0x4)\n"
-              "fill order:  1 (first pixel in the most significant bit)\n"
-              "photometric: 0 (min-is-white: 1 bits are black)\n"
-              "resolution:  204 x 196 dpi, from the file's tags\n"
-              "strips:      1 of 2156 rows\n"
-              "coded bytes: 37327\n"
-              "\n"
-              "page:        3 of 3\n"
-              "size:        1728 x 2156 pixels\n"
-              "scheme:      MH (T.4 one-dimensional; compression 3, T4Options 0x4)\n"
-              "fill order:  1 (first pixel in the most significant bit)\n"
-              "photometric: 0 (min-is-white: 1 bits are black)\n"
-              "resolution:  204 x 196 dpi, from the file's tags\n"
-              "strips:      1 of 2156 rows\n"
-              "coded bytes: 12373\n");
+    // The three pages differ only in their coded bytes.
+    std::string expected = "file:        " + page + "\n" + "pages:       3\n";
+    const char* const codedBytes[] = {"46502", "37327", "12373"};
+    for (int i = 0; i < 3; ++i)
+        expected += "\npage:        " + std::to_string(i + 1) + " of 3\n" +
+                    "size:        1728 x 2156 pixels\n"
+                    "scheme:      MH (T.4 one-dimensional; compression 3, T4Options 0x4)\n"
+                    "fill order:  1 (first pixel in the most significant bit)\n"
+                    "photometric: 0 (min-is-white: 1 bits are black)\n"
+                    "resolution:  204 x 196 dpi, from the file's tags\n"
+                    "strips:      1 of 2156 rows\n"
+                    "coded bytes: " + codedBytes[i] + "\n";
+    EXPECT_EQ(run.out, expected);
 }
 
 // Each layout and tag the decoder follows, as the fixtures' makers wrote them.
