@@ -217,6 +217,13 @@ RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file
 RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest *request, int32_t file,
                                      const RawFaxInfo *info, int32_t *rows);
 
+/* Q_CountRawFaxRows for a stream of byteCount coded bytes, such as one strip
+ * or tile of a TIFF image: no byte past them is read, exactly as the tiled
+ * loader reads a tile of that byte count (0xFFFFFFFF: no limit). */
+RAWFAX_API int32_t Q_CountRawFaxRowsWithin(const FilterLoadRequest *request, int32_t file,
+                                           const RawFaxInfo *info, uint32_t byteCount,
+                                           int32_t *rows);
+
 #ifdef __cplusplus
 }
 #endif
