@@ -32,7 +32,7 @@ def tiffcp(pbm, out, *options):
     with tempfile.TemporaryDirectory() as tmp:
         plain = os.path.join(tmp, 'plain.tif')
         with open(pbm, 'rb') as f, open(plain, 'wb') as g:
-            subprocess.run(['pnmtotiff', '-none'], stdin=f, stdout=g, check=True)
+            subprocess.run(['pnmtotiff', '-none', '-miniswhite'], stdin=f, stdout=g, check=True)
         subprocess.run(['tiffcp', *options, plain, out], check=True)
 
 
