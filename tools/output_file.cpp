@@ -42,13 +42,12 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool streamSt
     }
     const bool besideTarget = !toStandardOutput_ && !copyInPlace_;
     std::string pattern = (besideTarget ? path_ : TemporaryFolder() + "/rawfax-out") + ".rawfax-XXXXXX";
-    int fd = mkstemp(pattern.data());
+    int fd = CreateRemovedOnSignal(pattern);
     if (fd < 0) {
         error = std::string("cannot create: ") + std::strerror(errno);
         return false;
     }
     temporary_ = pattern;
-    RemoveOnSignal(temporary_);
     // mkstemp makes the file private; give it the usual mode for new files.
     mode_t mask = umask(0);
     umask(mask);

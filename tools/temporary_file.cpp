@@ -72,6 +72,20 @@ void KeepOnSignal(const std::string& path) {
     }
 }
 
+int CreateRemovedOnSignal(std::string& pattern) {
+    InstallSignalCleanup();
+    sigset_t cleanup, previous;
+    sigemptyset(&cleanup);
+    for (int sig : kCleanupSignals) sigaddset(&cleanup, sig);
+    ::sigprocmask(SIG_BLOCK, &cleanup, &previous);
+    const int fd = mkstemp(pattern.data());
+    const int saved = errno;
+    if (fd >= 0) RemoveOnSignal(pattern);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+    return fd;
+}
+
 std::string TemporaryFolder() {
     const char* dir = std::getenv("TMPDIR");
     return dir != nullptr && *dir != '\0' ? dir : "/tmp";
@@ -85,13 +99,11 @@ TemporaryFile::~TemporaryFile() {
 
 bool TemporaryFile::Create(std::string& error) {
     std::string pattern = TemporaryFolder() + "/rawfax-XXXXXX";
-    const int fd = mkstemp(pattern.data());
+    const int fd = CreateRemovedOnSignal(pattern);
     if (fd < 0) {
         error = "cannot create a temporary file in " + TemporaryFolder() + ": " + std::strerror(errno);
         return false;
     }
-    // Published before anything is written to it.
-    RemoveOnSignal(pattern);
     close(fd);
     path_ = pattern;
     return true;

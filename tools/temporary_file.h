@@ -32,4 +32,8 @@ std::string TemporaryFolder();
 void RemoveOnSignal(const std::string& path);
 void KeepOnSignal(const std::string& path);
 
+// mkstemp on `pattern`, with the file given to RemoveOnSignal before any
+// of those signals can come between: the descriptor, or -1 with errno set.
+int CreateRemovedOnSignal(std::string& pattern);
+
 }  // namespace rawfax::tool
