@@ -57,8 +57,8 @@ void RemoveOnSignal(const std::string& path) {
         char* expected = nullptr;
         if (slot.compare_exchange_strong(expected, copy)) return;
     }
-    // The tool keeps two or three temporary files at a time; more slots
-    // than it can fill are never all taken.
+    // The tool keeps at most three temporary files at a time, so this is
+    // never reached; the file would still be removed on a normal exit.
     delete[] copy;
 }
 
