@@ -416,6 +416,12 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
             EncodePng(page.bitmap, res, r.bytes, r.error);
             return;
         case PageFileKind::kRaw:
+            // A stream of no rows is only its end codes, which a reader cannot
+            // tell from a stream that is not fax data at all.
+            if (page.bitmap.height == 0) {
+                r.error = "a fax stream needs at least one row; the image has none";
+                return;
+            }
             if (EncodeRows(page.bitmap, 0, page.bitmap.height, coding, r.bytes, r.error, r.outputFault) &&
                 d.options.noEndOfPage)
                 DropEndOfPage(r.bytes, format, d.lsbFirst);
