@@ -289,29 +289,9 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
 // (Tiles narrower than the image are left to the load alone.)
 void WarnOfShortStrips(const InputFile& in, const TiffFaxImage& image, const RawFaxInfo& description,
                        int32_t file) {
-    if (image.tiled || image.tileHeight == 0) return;
-    FilterLoadRequest request{};
-    request.bufferSize = kReadBufferSize;
-    RawFaxInfo strip = description;
-    for (uint32_t i = 0; i < image.pieces(); ++i) {
-        const uint64_t top = static_cast<uint64_t>(i) * image.tileHeight;
-        if (top >= image.height) break;
-        const auto rows = static_cast<int32_t>(std::min<uint64_t>(image.tileHeight, image.height - top));
-        if (image.byteCounts[i] == 0) {
-            Complain(in.name() + ": warning: strip " + std::to_string(i) + " has no coded data; its " +
-                     std::to_string(rows) + " rows are left blank");
-            continue;
-        }
-        if (image.offsets[i] > static_cast<uint32_t>(INT32_MAX)) continue;
-        strip.height = rows;
-        strip.dataOffset = static_cast<int32_t>(image.offsets[i]);
-        int32_t counted = 0;
-        // Within the strip's byte count, as the load reads it: past it lies the next strip.
-        if (Q_CountRawFaxRowsWithin(&request, file, &strip, image.byteCounts[i], &counted) == FAX_OK &&
-            counted < rows)
-            Complain(in.name() + ": warning: strip " + std::to_string(i) + ": only " + std::to_string(counted) +
-                     " of its " + std::to_string(rows) + " rows decode cleanly");
-    }
+    std::vector<std::string> warnings;
+    ShortStripWarnings(image, description, file, warnings);
+    for (const std::string& warning : warnings) Complain(in.name() + ": warning: " + warning);
 }
 
 int DecodeTiff(const DecodeOptions& o, const InputFile& in) {

@@ -77,6 +77,33 @@ std::string CheckDecodableWidth(int32_t format, uint64_t width) {
            std::to_string(width);
 }
 
+void ShortStripWarnings(const TiffFaxImage& image, const RawFaxInfo& description, int32_t file,
+                        std::vector<std::string>& warnings) {
+    if (image.tiled || image.tileHeight == 0) return;
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    RawFaxInfo strip = description;
+    for (uint32_t i = 0; i < image.pieces(); ++i) {
+        const uint64_t top = static_cast<uint64_t>(i) * image.tileHeight;
+        if (top >= image.height) break;
+        const auto rows = static_cast<int32_t>(std::min<uint64_t>(image.tileHeight, image.height - top));
+        if (image.byteCounts[i] == 0) {
+            warnings.push_back("strip " + std::to_string(i) + " has no coded data; its " + std::to_string(rows) +
+                               " rows are left blank");
+            continue;
+        }
+        if (image.offsets[i] > static_cast<uint32_t>(INT32_MAX)) continue;
+        strip.height = rows;
+        strip.dataOffset = static_cast<int32_t>(image.offsets[i]);
+        int32_t counted = 0;
+        // Within the strip's byte count, as the load reads it: past it lies the next strip.
+        if (Q_CountRawFaxRowsWithin(&request, file, &strip, image.byteCounts[i], &counted) == FAX_OK &&
+            counted < rows)
+            warnings.push_back("strip " + std::to_string(i) + ": only " + std::to_string(counted) + " of its " +
+                               std::to_string(rows) + " rows decode cleanly");
+    }
+}
+
 bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& page,
                     std::vector<std::string>& warnings, std::string& error) {
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
@@ -112,6 +139,7 @@ bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& pa
     info.xResolution = image.xResolution;
     info.yResolution = image.yResolution;
     info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
+    ShortStripWarnings(image, info, file, warnings);
     HostBitmap host;
     PrepareBitmap(page, info.width, info.height, host);
     RowsInto into{&page.bitmap, 0};

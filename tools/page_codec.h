@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rawfax/rawfax.h"
 #include "tools/page.h"
 #include "tools/tiff_input.h"
 
@@ -27,6 +28,14 @@ struct RawStream {
 // page wider than the module's change lists reach (30000 pixels).
 std::string CheckRawOffset(const std::string& path, int32_t offset);
 std::string CheckDecodableWidth(int32_t format, uint64_t width);
+
+// A load delivers every row of a damaged strip: blank below a line that
+// fails, and whatever the data gives after an end marker met too soon.
+// Counting each strip's rows first tells the user which strips to distrust.
+// (Tiles narrower than the image are left to the load alone.) One warning a
+// strip that is empty or does not decode cleanly.
+void ShortStripWarnings(const TiffFaxImage& image, const RawFaxInfo& description, int32_t file,
+                        std::vector<std::string>& warnings);
 
 // Each false return sets `error`, a cause without the file's name; each
 // warning is one too.

@@ -509,3 +509,27 @@ TEST(DocumentTool, KFactorAndByteAlignment) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// Damage is named on every path, the page pipeline's as the single page's.
+TEST(DocumentTool, DamageIsNamedThroughThePipelineToo) {
+    ToolDir dir;
+    const std::string damaged = Q(DataPath("damaged/short_first_strip.g3_2d.tif"));
+    const Outcome single = dir.Run("decode " + damaged + " " + Q(dir.File("single.pbm")));
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    ASSERT_NE(single.err.find("warning: strip 0: only 5 of its 10 rows decode cleanly"), std::string::npos)
+        << single.err;
+    for (const char* options : {"--page 1 ", "-j 2 ", ""}) {
+        SCOPED_TRACE(options);
+        const std::string out = std::string(options).empty() ? "p.png" : "p.pbm";
+        const Outcome run = dir.Run(std::string("decode ") + options + damaged + " " + Q(dir.File(out)));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, single.err);
+    }
+    EXPECT_EQ(Contents(dir.File("p.pbm")), Contents(dir.File("single.pbm")));
+}
+
+}  // namespace
+}  // namespace rawfax::test
