@@ -92,46 +92,55 @@ bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNo
     pool.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
 
-    bool completed = true;
-    bool exhausted = false;
-    for (;;) {
-        // Top the window up; making a job may read input, so outside the lock.
-        while (!exhausted) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (slots.size() >= window) break;
-            }
-            auto slot = std::make_unique<Slot>();
-            if (!next(slot->job)) {
-                exhausted = true;
-                break;
-            }
+    auto shutDown = [&] {
+        {
             std::lock_guard<std::mutex> lock(mutex);
-            slots.push_back(std::move(slot));
+            // Pages not yet started are dropped; running ones finish first.
+            for (auto it = slots.begin(); it != slots.end();)
+                it = (*it)->started ? it + 1 : slots.erase(it);
+            closing = true;
             changed.notify_all();
         }
-        std::unique_ptr<Slot> front;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (slots.empty()) break;
-            changed.wait(lock, [&] { return slots.front()->done; });
-            front = std::move(slots.front());
-            slots.pop_front();
+        for (auto& t : pool) t.join();
+    };
+    bool completed = true;
+    try {
+        bool exhausted = false;
+        for (;;) {
+            // Top the window up; making a job may read input, so outside the lock.
+            while (!exhausted) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (slots.size() >= window) break;
+                }
+                auto slot = std::make_unique<Slot>();
+                if (!next(slot->job)) {
+                    exhausted = true;
+                    break;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                slots.push_back(std::move(slot));
+                changed.notify_all();
+            }
+            std::unique_ptr<Slot> front;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (slots.empty()) break;
+                changed.wait(lock, [&] { return slots.front()->done; });
+                front = std::move(slots.front());
+                slots.pop_front();
+            }
+            if (!take(front->result)) {
+                completed = false;
+                break;
+            }
         }
-        if (!take(front->result)) {
-            completed = false;
-            break;
-        }
+    } catch (...) {
+        // The workers still use what the caller lent them: they end first.
+        shutDown();
+        throw;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        // Pages not yet started are dropped; running ones finish first.
-        for (auto it = slots.begin(); it != slots.end();)
-            it = (*it)->started ? it + 1 : slots.erase(it);
-        closing = true;
-        changed.notify_all();
-    }
-    for (auto& t : pool) t.join();
+    shutDown();
     return completed;
 }
 
