@@ -64,7 +64,9 @@ int32_t FinishEncodeStream(FaxCodingParams* params, FaxEncodeState* state) {
         }
         if (writer.FreeBits() != 8) writer.EmitPartial();
     } else {
-        // EOFB starts on a byte boundary, so the fill goes before it.
+        // Our choice, not the standard's: the fill goes before the EOFB, so
+        // that it starts on a byte boundary (libtiff writes it right after
+        // the last code and pads after it).
         if (writer.FreeBits() != 8) writer.EmitPartial();
         PutCode(writer, EolCode);
         PutCode(writer, EolCode);
