@@ -146,7 +146,8 @@ TEST(Line2D, VerticalCodesMovingA0BackwardsEndInBoundedTime) {
     std::vector<uint8_t> rows(13 * 50, 0);
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = DecodeRowsG4(&s.params, rows.data(), 13 * 50, s.state);
-    EXPECT_TRUE(result == FAX_OK || result == FAX_ERR_DATA_END || result == FAX_ERR_BAD_CODE) << result;
+    // Twenty thousand changes fit the change list: the data ends inside the line.
+    EXPECT_EQ(result, FAX_ERR_DATA_END);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
