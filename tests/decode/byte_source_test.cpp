@@ -75,6 +75,7 @@ struct EolCase {
     uint8_t bitState;  // after the search
     int32_t bytesLeft; // of the data, after the search
 };
+void PrintTo(const EolCase& c, std::ostream* os) { *os << c.name; }
 
 class FindEolTest : public ::testing::TestWithParam<EolCase> {};
 

@@ -53,6 +53,7 @@ struct HostileCase {
     int64_t blackPixels;  // in the rows delivered; -1: not stated
     int32_t rowsDelivered;
 };
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 int64_t BlackPixels(const Image& image) {
     int64_t n = 0;

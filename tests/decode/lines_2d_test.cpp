@@ -23,6 +23,7 @@ struct LineCase {
     std::vector<uint8_t> row;
     std::vector<int32_t> list;       // the decoded line's changes, sentinels included
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class Line2DTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -82,6 +83,7 @@ struct FailureCase {
     int32_t result;
     uint8_t bitState;  // where the failure leaves the position
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Line2DFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

@@ -15,6 +15,7 @@ struct RunCase {
     int32_t result;
     uint8_t bitState;  // after the call
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RunDecodeTest : public ::testing::TestWithParam<RunCase> {};
 

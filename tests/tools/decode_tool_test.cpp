@@ -19,6 +19,7 @@ struct RawStream {
     int32_t width;
     const char* reference;
 };
+void PrintTo(const RawStream& c, std::ostream* os) { *os << c.name; }
 
 const RawStream kRawStreams[] = {
     {"MhGopher", "gopher/bw-gopher.ccitt_group3", "g3", 153, "gopher/bw-gopher.pbm"},
