@@ -23,14 +23,14 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The threaded tests under ThreadSanitizer.
+# The threaded tests under ThreadSanitizer: every test of a program that
+# starts threads (labelled `threaded` by tests/CMakeLists.txt).
 TSAN_BUILD ?= build-tsan
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_SANITIZE=thread \
 		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=OFF
-	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target test_module test_encode
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_module --gtest_filter='Stress*:*Concurrent*:*Thread*'
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_encode --gtest_filter='*Thread*'
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target rawfax_threaded_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -L threaded --output-on-failure -j $(JOBS)
 
 test: test-plain test-asan test-tsan
 
