@@ -68,12 +68,7 @@ using ModeCodeArray = std::array<CodeEntry, kModeCodeTableSize>;
 
 namespace code_tables_detail {
 
-// The action numbers of tables::kModeCodes: 1 pass, 2 horizontal, 3 VL3 ...
-// 6 V0 ... 9 VR3.
-constexpr uint8_t kPassAction = 1;
-constexpr uint8_t kHorizontalAction = 2;
-constexpr uint8_t kV0Action = 6;
-
+// The code word of one action of tables::kModeCodes.
 constexpr const char* ModeBits(uint8_t action) {
     for (const tables::ActionCode& c : tables::kModeCodes)
         if (c.action == action) return c.bits;
@@ -85,10 +80,11 @@ constexpr const char* ModeBits(uint8_t action) {
 constexpr ModeCodeArray MakeModeCodeTable() {
     using namespace code_tables_detail;
     ModeCodeArray table{};
-    table[kModePassIndex] = ParseCode(ModeBits(kPassAction), -1);
-    table[kModeHorizontalIndex] = ParseCode(ModeBits(kHorizontalAction), -1);
+    table[kModePassIndex] = ParseCode(ModeBits(tables::kModePass), -1);
+    table[kModeHorizontalIndex] = ParseCode(ModeBits(tables::kModeHorizontal), -1);
+    // Action kModeV0 - 3 is VL3, table entry kModeV0Index - 3 is VR3.
     for (int d = -3; d <= 3; ++d)
-        table[kModeV0Index + d] = ParseCode(ModeBits(static_cast<uint8_t>(kV0Action - d)), -1);
+        table[kModeV0Index + d] = ParseCode(ModeBits(static_cast<uint8_t>(tables::kModeV0 - d)), -1);
     return table;
 }
 
