@@ -59,14 +59,7 @@ void DescribeLoadedBitmap(HostBitmap& bitmap, const RawFaxInfo& info) {
 }
 
 uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize) {
-    int32_t size = requestSize > 0 ? requestSize : kMinReadBufferSize;
-    for (;;) {
-        record.bufferSize = size;
-        auto* buffer = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(size)));
-        if (buffer != nullptr) return buffer;
-        size -= 1024;
-        if (size < 1024) return nullptr;
-    }
+    return AllocateIoBuffer(record, requestSize > 0 ? requestSize : kMinReadBufferSize);
 }
 
 int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,

@@ -13,8 +13,6 @@ using namespace rawfax;
 namespace {
 
 constexpr int32_t kFirstWriteBufferSize = 32768;
-constexpr int32_t kWriteBufferStep = 1024;
-constexpr int32_t kMinWriteBufferSize = 1024;
 
 // What the start callback hands back, kept for the whole save and passed
 // back to the host.
@@ -51,14 +49,7 @@ FaxCodingParams SaveParamsFor(const HostBitmap& source, int32_t format, int32_t 
 
 // 32768 bytes, then 1024 less after each failure; null below 1024. The
 // record's bufferSize holds the size of the buffer got.
-uint8_t* AllocateWriteBuffer(FaxThreadState& record) {
-    for (int32_t size = kFirstWriteBufferSize; size >= kMinWriteBufferSize; size -= kWriteBufferStep) {
-        record.bufferSize = size;
-        auto* buffer = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(size)));
-        if (buffer != nullptr) return buffer;
-    }
-    return nullptr;
-}
+uint8_t* AllocateWriteBuffer(FaxThreadState& record) { return AllocateIoBuffer(record, kFirstWriteBufferSize); }
 
 void ComplementBytes(uint8_t* bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
