@@ -62,8 +62,8 @@ uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize) {
     return AllocateIoBuffer(record, requestSize > 0 ? requestSize : kMinReadBufferSize);
 }
 
-int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
-                    const RawFaxInfo& info, FaxCodingParams& params) {
+int32_t TakeLoadResources(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
+                          uint32_t rowBytes) {
     FaxThreadState& record = *load.record;
     const int32_t tables = AcquireDecodeTables();
     if (tables != FAX_OK) return tables;
@@ -72,7 +72,7 @@ int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32
         ReleaseDecodeTables();
         return FAX_ERR_NO_MEMORY;
     }
-    load.row = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(info.width) + 8));
+    load.row = static_cast<uint8_t*>(KernelAlloc(rowBytes));
     if (load.row == nullptr) {
         KernelFree(load.readBuffer);
         load.readBuffer = nullptr;
@@ -80,11 +80,18 @@ int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32
         return FAX_ERR_NO_MEMORY;
     }
     load.tablesHeld = true;
-    KernelSeek(file, info.dataOffset, 0);
     record.buffer = load.readBuffer;
     record.file = file;
+    return FAX_OK;
+}
+
+int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
+                    const RawFaxInfo& info, FaxCodingParams& params) {
+    const int32_t taken = TakeLoadResources(load, request, file, static_cast<uint32_t>(info.width) + 8);
+    if (taken != FAX_OK) return taken;
+    KernelSeek(file, info.dataOffset, 0);
     params.byteCount = 0;
-    record.readBudget = -1;
+    load.record->readBudget = -1;
     return StartDecodeStream(&params, &load.state);
 }
 
