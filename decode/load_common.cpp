@@ -107,7 +107,7 @@ void CloseRawLoad(RawLoadStream& load) {
 }
 
 void YieldToHost() {
-    for (int calls = 0; calls < 2301; ++calls)
+    for (int calls = 0; calls < kMaxYieldCalls; ++calls)
         if (KernelYield(0) == 0) break;
 }
 

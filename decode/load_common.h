@@ -33,7 +33,11 @@ void DescribeLoadedBitmap(HostBitmap& bitmap, const RawFaxInfo& info);
 // below 1024. The record's bufferSize holds the size of the buffer got.
 uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize);
 
-// Calls KernelYield until it returns 0, at most 2301 times.
+// The most KernelYield calls in a row, as the host kernel's service contract
+// for KernelYield bounds a loader's wait on it.
+constexpr int kMaxYieldCalls = 2301;
+
+// Calls KernelYield until it returns 0, at most kMaxYieldCalls times.
 void YieldToHost();
 
 // What a load holds while it runs.
