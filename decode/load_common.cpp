@@ -29,7 +29,7 @@ FaxCodingParams LoadParamsFor(const RawFaxInfo& info) {
     params.storedBitsPerPixel = info.bitsPerPixel;
     params.codedWidth = info.width;
     params.reservedOptions = 0;
-    params.bitOrder = (info.flags & RAWFAX_LSB_FIRST) != 0 ? 0 : 1;
+    params.bitOrder = (info.flags & RAWFAX_LSB_FIRST) != 0 ? kBitOrderReversed : kBitOrderAsStored;
     params.invert = (info.flags & RAWFAX_INVERTED) != 0 ? 1 : 0;
     params.modeFlags = s.scheme == SCHEME_GROUP4 ? kModeGroup4 : 0;
     params.byteCount = 0;
