@@ -34,8 +34,13 @@ test-tsan:
 
 test: test-plain test-asan test-tsan
 
-demo: build
-	./demo/run-demo.sh $(BUILD)/rawfax
+# The demo needs only the library and the tool: neither GoogleTest nor
+# Google Benchmark.
+DEMO_BUILD ?= build-demo
+demo:
+	$(CMAKE) -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_BUILD_TESTS=OFF -DRAWFAX_BUILD_BENCH=OFF
+	$(CMAKE) --build $(DEMO_BUILD) -j $(JOBS) --target rawfax_tool
+	./demo/run-demo.sh $(DEMO_BUILD)/rawfax
 
 # libFuzzer with ASan and UBSan: the targets run at once for FUZZ_SECONDS,
 # each growing its corpus in fuzz-out/<target>/corpus from the committed seeds.
@@ -57,4 +62,4 @@ bench: build
 	$(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEMO_BUILD)
