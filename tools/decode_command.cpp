@@ -242,8 +242,9 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
 }
 
 // A strip whose data ends, or whose end marker comes, too soon still loads
-// whole, blank below; an invalid code fails the load. Counting each strip's
-// rows first tells the user which strips to distrust.
+// whole, blank below; an invalid code in a two-dimensional line fails the
+// load. Counting each strip's rows first tells the user which strips to
+// distrust.
 // (Tiles narrower than the image are left to the load alone.)
 void WarnOfShortStrips(const InputFile& in, const TiffFaxImage& image, const RawFaxInfo& description,
                        int32_t file) {
