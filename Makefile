@@ -28,7 +28,7 @@ test-asan:
 TSAN_BUILD ?= build-tsan
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_SANITIZE=thread \
-		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=OFF
+		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=ON
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target rawfax_threaded_tests
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -L threaded --output-on-failure -j $(JOBS)
 
