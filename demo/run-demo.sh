@@ -6,7 +6,7 @@
 set -euo pipefail
 tool=${1:-build/rawfax}
 here=$(cd "$(dirname "$0")/.." && pwd)
-doc="$here/tests/data/pillow/total-pages-zero.tif"
+doc="$here/demo/fax-document.tif"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -2,6 +2,7 @@
 // 0 success, 1 the input could not be read, decoded or written, 2 usage.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,6 @@ int RunInfo(const Arguments& args);
 int RunConvert(const Arguments& args);
 
 // Prints "rawfax: <what>" on standard error.
-void Complain(const std::string& what);
+inline void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }
 
 }  // namespace rawfax::tool
