@@ -599,7 +599,9 @@ int RunDocument(DocumentJob& job) {
                  "pick a page with --page");
         return kExitUsage;
     }
-    const unsigned threads = job.options.threads != 0 ? job.options.threads : DefaultThreadCount();
+    unsigned threads = job.options.threads != 0 ? job.options.threads : DefaultThreadCount();
+    // No more threads than pages, when the count is known.
+    if (pageCount != 0 && threads > pageCount) threads = pageCount;
     PageReader reader(job);
     PageWriter writer(job, pageCount);
     const bool completed = RunInOrder<PageJob, PageResult>(
