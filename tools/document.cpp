@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "tools/pbm.h"
 #include "tools/png_io.h"
 #include "tools/tiff_input.h"
+#include "tools/temporary_file.h"
 #include "tools/tiff_output.h"
 
 namespace rawfax::tool {
@@ -381,7 +383,7 @@ bool PageReader::Next(PageJob& job) {
 }
 
 // Decodes or takes the page, then makes what the output needs of it.
-void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
+void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::string& spool) {
     r.number = job.number;
     r.input = job.input;
     Page page;
@@ -422,7 +424,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
                 r.error = "a fax stream needs at least one row; the image has none";
                 return;
             }
-            if (EncodeRows(page.bitmap, 0, page.bitmap.height, coding, r.bytes, r.error, r.outputFault) &&
+            if (EncodeRows(page.bitmap, 0, page.bitmap.height, coding, spool, r.bytes, r.error, r.outputFault) &&
                 d.options.noEndOfPage)
                 DropEndOfPage(r.bytes, format, d.lsbFirst);
             return;
@@ -447,7 +449,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r) {
     for (uint32_t top = 0; top < t.height; top += t.rowsPerStrip) {
         r.strips.emplace_back();
         const auto rows = static_cast<int32_t>(std::min(t.rowsPerStrip, t.height - top));
-        if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, coding, r.strips.back(), r.error,
+        if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, coding, spool, r.strips.back(), r.error,
                         r.outputFault))
             return;
         if (d.options.noEndOfPage) DropEndOfPage(r.strips.back(), format, d.lsbFirst);
@@ -602,11 +604,26 @@ int RunDocument(DocumentJob& job) {
     unsigned threads = job.options.threads != 0 ? job.options.threads : DefaultThreadCount();
     // No more threads than pages, when the count is known.
     if (pageCount != 0 && threads > pageCount) threads = pageCount;
+    // One spool file a thread for the coded pages.
+    std::vector<std::unique_ptr<TemporaryFile>> spools;
+    if (job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw) {
+        for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+            spools.push_back(std::make_unique<TemporaryFile>());
+            std::string error;
+            if (!spools.back()->Create(error)) {
+                Complain(OutputName(job.output) + ": " + error);
+                return kExitFailure;
+            }
+        }
+    }
+    const std::string none;
     PageReader reader(job);
     PageWriter writer(job, pageCount);
     const bool completed = RunInOrder<PageJob, PageResult>(
         threads, [&](PageJob& j) { return reader.Next(j); },
-        [&](PageJob& j, PageResult& r) { WorkOnPage(job, j, r); },
+        [&](PageJob& j, PageResult& r, unsigned worker) {
+            WorkOnPage(job, j, r, spools.empty() ? none : spools[worker]->path());
+        },
         [&](PageResult& r) { return writer.Take(r); },
         [](PageResult& r) { r.error = "cannot go on: out of memory"; });
     if (!completed || reader.failed()) return kExitFailure;

@@ -12,7 +12,6 @@
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
 #include "tools/result_text.h"
-#include "tools/temporary_file.h"
 
 namespace rawfax::tool {
 namespace {
@@ -244,7 +243,7 @@ int32_t EndLending(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) {
 }  // namespace
 
 bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const StreamCoding& coding,
-                std::vector<uint8_t>& coded, std::string& error, bool& outputFault) {
+                const std::string& spool, std::vector<uint8_t>& coded, std::string& error, bool& outputFault) {
     outputFault = false;
     RowLender lender{&bitmap, first, coding.complement, HostBitmap{},
                      std::vector<uint8_t>(static_cast<size_t>(bitmap.bytesPerRow()))};
@@ -266,15 +265,10 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const Stream
     request.saveEnd = EndLending;
 
     // The saver writes to a kernel file; the stream is read back from it.
-    TemporaryFile spool;
-    if (!spool.Create(error)) {
-        outputFault = true;
-        return false;
-    }
-    const int32_t file = KernelOpen(spool.path().c_str(),
+    const int32_t file = KernelOpen(spool.c_str(),
                                     KERNEL_O_BINARY | KERNEL_O_TRUNC | KERNEL_O_CREAT | KERNEL_O_RDWR, KERNEL_S_IWRITE);
     if (file < 0) {
-        error = "cannot open " + spool.path() + ": " + std::strerror(errno);
+        error = "cannot open " + spool + ": " + std::strerror(errno);
         outputFault = true;
         return false;
     }
@@ -290,9 +284,9 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const Stream
         error = (outputFault ? "cannot write: " : "cannot encode: ") + DescribeResult(result);
         return false;
     }
-    std::FILE* in = std::fopen(spool.path().c_str(), "rb");
+    std::FILE* in = std::fopen(spool.c_str(), "rb");
     if (in == nullptr) {
-        error = "cannot read back the coded data from " + spool.path() + ": " + std::strerror(errno);
+        error = "cannot read back the coded data from " + spool + ": " + std::strerror(errno);
         return false;
     }
     const long size = std::fseek(in, 0, SEEK_END) == 0 ? std::ftell(in) : -1;
@@ -301,7 +295,7 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const Stream
                       (coded.empty() || std::fread(coded.data(), 1, coded.size(), in) == coded.size());
     std::fclose(in);
     if (!read) {
-        error = "cannot read back the coded data from " + spool.path();
+        error = "cannot read back the coded data from " + spool;
         return false;
     }
     return true;

@@ -54,10 +54,12 @@ struct StreamCoding {
 };
 
 // Codes rows [first, first + count) of the bitmap as one stream closed by its
-// RTC or EOFB. `outputFault` says whether a failure was in writing, not in
-// the rows.
+// RTC or EOFB, through the file `spool` (the saver writes to a kernel file;
+// each thread has its own, made on the main thread, which alone keeps the
+// list of files to remove on a signal). `outputFault` says whether a failure
+// was in writing, not in the rows.
 bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const StreamCoding& coding,
-                std::vector<uint8_t>& coded, std::string& error, bool& outputFault);
+                const std::string& spool, std::vector<uint8_t>& coded, std::string& error, bool& outputFault);
 
 // Drops the end-of-page marker that closes a coded stream: the RTC of a
 // Group 3 stream (six EOLs, each followed by its tag bit in MR), or the EOFB

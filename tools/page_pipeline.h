@@ -31,17 +31,17 @@ inline unsigned DefaultThreadCount() {
     return cores == 0 ? 1 : cores;
 }
 
-// Runs next(job) until it returns false, work(job, result) for each job on
-// up to `threads` threads, and take(result) for each in the order of the
+// Runs next(job) until it returns false, work(job, result, worker) for each
+// job on up to `threads` threads (worker: which one, from 0), and take(result) for each in the order of the
 // jobs, on the calling thread. Stops early when next or take return false.
 // Returns false when take stopped it; a caller whose next failed keeps its
 // own note of that. `work` must not throw; a bad_alloc
 // it lets out is taken as `onNoMemory(result)`.
 template <typename Job, typename Result, typename Next, typename Work, typename Take, typename NoMemory>
 bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNoMemory) {
-    auto guarded = [&](Job& job, Result& result) {
+    auto guarded = [&](Job& job, Result& result, unsigned worker) {
         try {
-            work(job, result);
+            work(job, result, worker);
         } catch (const std::bad_alloc&) {
             onNoMemory(result);
         }
@@ -51,7 +51,7 @@ bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNo
             Job job;
             if (!next(job)) return true;
             Result result;
-            guarded(job, result);
+            guarded(job, result, 0);
             if (!take(result)) return false;
         }
     }
@@ -67,7 +67,7 @@ bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNo
     bool closing = false;
     const size_t window = threads + 2;
 
-    auto worker = [&] {
+    auto worker = [&](unsigned index) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             Slot* mine = nullptr;
@@ -82,7 +82,7 @@ bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNo
             if (mine == nullptr) return;
             mine->started = true;
             lock.unlock();
-            guarded(mine->job, mine->result);
+            guarded(mine->job, mine->result, index);
             lock.lock();
             mine->done = true;
             changed.notify_all();
@@ -90,7 +90,7 @@ bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNo
     };
     std::vector<std::thread> pool;
     pool.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker, i);
 
     auto shutDown = [&] {
         {
