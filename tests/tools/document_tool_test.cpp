@@ -184,7 +184,9 @@ TEST(DocumentTool, ConvertsBetweenEveryKindOfFile) {
         {"doc", "--format g4", "raw.g4"},
         {"from-png.tif", "", "again.pbm"},
         {"from-pbm.tif", "--format g3-2d", "mr.tif"},
+        {"first.g3", "--input-format g3", "from-raw.tif"},
     };
+    ASSERT_EQ(dir.Run("convert --format g3 --page 1 " + Q(doc) + " " + Q(dir.File("first.g3"))).exitCode, 0);
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.from) + " -> " + s.to);
         const std::string from = std::string(s.from) == "doc" ? doc : dir.File(s.from);
@@ -194,6 +196,7 @@ TEST(DocumentTool, ConvertsBetweenEveryKindOfFile) {
     EXPECT_EQ(Contents(dir.File("all.pbm")), pages);
     EXPECT_EQ(Contents(dir.File("again.pbm")), pages);
     for (const char* tiff : {"from-png.tif", "from-pbm.tif", "mr.tif"}) EXPECT_EQ(Libtiff(dir, dir.File(tiff)), pages) << tiff;
+    EXPECT_EQ(Libtiff(dir, dir.File("from-raw.tif")), SplitPbm(dir, dir.File("all.pbm")).at(0));
     // Concatenated MMR streams: each page's stream ends in its EOFB, and a
     // raw stream of the first page decodes to that page.
     const std::string raw = Contents(dir.File("raw.g4"));
