@@ -9,7 +9,7 @@
 
 using namespace rawfax;
 
-extern "C" RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRows(const FilterLoadRequest* request, int32_t file,
                                                 const RawFaxInfo* info, int32_t* rows) {
     if (request == nullptr || info == nullptr || rows == nullptr) return FAX_ERR_PARAMETER;
     *rows = 0;

@@ -209,13 +209,13 @@ using namespace rawfax::host;
 
 extern "C" {
 
-void* KernelAlloc(uint32_t size) { return NewBlock(size, false, KernelService::Alloc); }
+void* RAWFAX_CALL KernelAlloc(uint32_t size) { return NewBlock(size, false, KernelService::Alloc); }
 
-void* KernelAllocZeroed(uint32_t size, uint32_t count) {
+void* RAWFAX_CALL KernelAllocZeroed(uint32_t size, uint32_t count) {
     return NewBlock(static_cast<uint64_t>(size) * count, true, KernelService::AllocZeroed);
 }
 
-void KernelFree(void* block) {
+void RAWFAX_CALL KernelFree(void* block) {
     uint64_t size = 0;
     if (block != nullptr) {
         unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
@@ -230,7 +230,7 @@ void KernelFree(void* block) {
     Log(KernelService::Free, static_cast<int64_t>(size), block != nullptr ? 1 : 0);
 }
 
-int32_t KernelOpen(const char* fileName, int32_t flags, int32_t permission) {
+int32_t RAWFAX_CALL KernelOpen(const char* fileName, int32_t flags, int32_t permission) {
     int fd = -1;
     if (fileName != nullptr) {
         do {
@@ -241,12 +241,12 @@ int32_t KernelOpen(const char* fileName, int32_t flags, int32_t permission) {
     return fd;
 }
 
-void KernelClose(int32_t file) {
+void RAWFAX_CALL KernelClose(int32_t file) {
     if (file >= 0) ::close(file);
     Log(KernelService::Close, file, 0);
 }
 
-int32_t KernelRead(int32_t file, void* buffer, int32_t count) {
+int32_t RAWFAX_CALL KernelRead(int32_t file, void* buffer, int32_t count) {
     int64_t allowed = count < 0 ? 0 : count;
     bool injectError = false;
     if (ControlsActive()) {
@@ -279,7 +279,7 @@ int32_t KernelRead(int32_t file, void* buffer, int32_t count) {
     return static_cast<int32_t>(got);
 }
 
-void KernelSeek(int32_t file, int32_t offset, int32_t origin) {
+void RAWFAX_CALL KernelSeek(int32_t file, int32_t offset, int32_t origin) {
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
     // Offsets from the start are unsigned positions.
     off_t target = origin == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset))
@@ -288,7 +288,7 @@ void KernelSeek(int32_t file, int32_t offset, int32_t origin) {
     Log(KernelService::Seek, offset, 0);
 }
 
-int32_t KernelWrite(int32_t file, const void* buffer, int32_t count) {
+int32_t RAWFAX_CALL KernelWrite(int32_t file, const void* buffer, int32_t count) {
     int64_t allowed = count < 0 ? 0 : count;
     bool failHard = false;
     if (ControlsActive()) {
@@ -321,7 +321,7 @@ int32_t KernelWrite(int32_t file, const void* buffer, int32_t count) {
     return static_cast<int32_t>(done);
 }
 
-int32_t KernelYield(int32_t reserved) {
+int32_t RAWFAX_CALL KernelYield(int32_t reserved) {
     if (!ControlsActive()) return 0;
     std::lock_guard<std::mutex> lock(ControlMutex());
     KernelControls& c = Controls();
@@ -331,7 +331,7 @@ int32_t KernelYield(int32_t reserved) {
     return result;
 }
 
-void KernelBitmapColorsChanged(HostBitmap* bitmap) {
+void RAWFAX_CALL KernelBitmapColorsChanged(HostBitmap* bitmap) {
     Log(KernelService::BitmapColorsChanged, bitmap != nullptr ? 1 : 0, 0);
 }
 
