@@ -1,16 +1,14 @@
-// The stand-in for the toolkit kernel's services, over POSIX, with the test
+// The stand-in for the toolkit kernel's services, over the system's files, with the test
 // controls of kernel_control.h.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "host/kernel_control.h"
+#include "host/system_files.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax::host {
@@ -104,29 +102,6 @@ void Log(KernelService service, int64_t argument, int64_t result) {
     if (!ControlsActive()) return;
     std::lock_guard<std::mutex> lock(ControlMutex());
     Record(service, argument, result);
-}
-
-int PosixOpenFlags(int32_t flags) {
-    int posix = 0;
-    switch (flags & 3) {
-        case KERNEL_O_WRONLY: posix = O_WRONLY; break;
-        case KERNEL_O_RDWR: posix = O_RDWR; break;
-        default: posix = O_RDONLY; break;
-    }
-    if (flags & KERNEL_O_APPEND) posix |= O_APPEND;
-    if (flags & KERNEL_O_CREAT) posix |= O_CREAT;
-    if (flags & KERNEL_O_TRUNC) posix |= O_TRUNC;
-    if (flags & KERNEL_O_EXCL) posix |= O_EXCL;
-    // KERNEL_O_BINARY: POSIX files are always untranslated.
-    return posix | O_CLOEXEC;
-}
-
-// A Windows file created with write permission can be read and written; one
-// with read permission alone is read-only. The process umask applies on top.
-mode_t PosixCreateMode(int32_t permission) {
-    mode_t mode = S_IRUSR | S_IRGRP | S_IROTH;
-    if (permission & KERNEL_S_IWRITE) mode |= S_IWUSR | S_IWGRP | S_IWOTH;
-    return mode;
 }
 
 }  // namespace
@@ -234,7 +209,7 @@ int32_t RAWFAX_CALL KernelOpen(const char* fileName, int32_t flags, int32_t perm
     int fd = -1;
     if (fileName != nullptr) {
         do {
-            fd = ::open(fileName, PosixOpenFlags(flags), PosixCreateMode(permission));
+            fd = SystemOpen(fileName, flags, permission);
         } while (fd < 0 && errno == EINTR);
     }
     Log(KernelService::Open, flags, fd);
@@ -242,7 +217,7 @@ int32_t RAWFAX_CALL KernelOpen(const char* fileName, int32_t flags, int32_t perm
 }
 
 void RAWFAX_CALL KernelClose(int32_t file) {
-    if (file >= 0) ::close(file);
+    if (file >= 0) SystemClose(file);
     Log(KernelService::Close, file, 0);
 }
 
@@ -260,8 +235,8 @@ int32_t RAWFAX_CALL KernelRead(int32_t file, void* buffer, int32_t count) {
         // Fill the request as far as the file allows, like a read of a disk file.
         got = 0;
         while (got < allowed) {
-            ssize_t n = ::read(file, static_cast<char*>(buffer) + got,
-                               static_cast<size_t>(allowed - got));
+            int64_t n = SystemRead(file, static_cast<char*>(buffer) + got,
+                                   static_cast<size_t>(allowed - got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 if (got == 0) got = -1;
@@ -282,9 +257,9 @@ int32_t RAWFAX_CALL KernelRead(int32_t file, void* buffer, int32_t count) {
 void RAWFAX_CALL KernelSeek(int32_t file, int32_t offset, int32_t origin) {
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
     // Offsets from the start are unsigned positions.
-    off_t target = origin == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset))
-                               : static_cast<off_t>(offset);
-    if (file >= 0) ::lseek(file, target, whence);
+    int64_t target = origin == 0 ? static_cast<int64_t>(static_cast<uint32_t>(offset))
+                                 : static_cast<int64_t>(offset);
+    if (file >= 0) SystemSeek(file, target, whence);
     Log(KernelService::Seek, offset, 0);
 }
 
@@ -308,8 +283,8 @@ int32_t RAWFAX_CALL KernelWrite(int32_t file, const void* buffer, int32_t count)
         done = -1;
     } else {
         while (done < allowed) {
-            ssize_t n = ::write(file, static_cast<const char*>(buffer) + done,
-                                static_cast<size_t>(allowed - done));
+            int64_t n = SystemWrite(file, static_cast<const char*>(buffer) + done,
+                                    static_cast<size_t>(allowed - done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += n;
