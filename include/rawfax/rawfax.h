@@ -124,7 +124,7 @@ typedef struct FaxRgbQuad {
 } FaxRgbQuad;
 
 /* The host kernel's bitmap record, as far as the module uses it.
- * 80 bytes on the 32-bit build. */
+ * 76 bytes on the 32-bit build. */
 typedef struct HostBitmap {
     int32_t width;              /* pixels */
     int32_t height;             /* rows */
