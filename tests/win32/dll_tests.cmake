@@ -1,1 +1,17 @@
-
+# RAWFAX.dll as hosts load it. A host written against the two public headers
+# alone, with a QRASTER.dll of its own over the C run-time, in a folder of
+# its own beside a copy of the module.
+set(RAWFAX_FOREIGN_DIR ${CMAKE_BINARY_DIR}/foreign_host)
+add_library(foreign_qraster SHARED win32/foreign_host/qraster.c win32/foreign_host/qraster.def)
+add_executable(foreign_host win32/foreign_host/host.c)
+foreach(target foreign_qraster foreign_host)
+  target_include_directories(${target} PRIVATE ${RAWFAX_ROOT}/include)
+  set_target_properties(${target} PROPERTIES C_STANDARD 11 RUNTIME_OUTPUT_DIRECTORY ${RAWFAX_FOREIGN_DIR})
+endforeach()
+set_target_properties(foreign_qraster PROPERTIES OUTPUT_NAME QRASTER PREFIX ""
+  ARCHIVE_OUTPUT_DIRECTORY ${RAWFAX_FOREIGN_DIR}/lib)
+add_dependencies(foreign_host foreign_qraster rawfax)
+add_custom_command(TARGET foreign_host POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:rawfax> ${RAWFAX_FOREIGN_DIR}/)
+rawfax_wine_test(win32_foreign_host $<TARGET_FILE:foreign_host>
+  "${RAWFAX_WIN32_TEST_DATA}" "Z:${RAWFAX_FOREIGN_DIR}")

@@ -36,7 +36,7 @@ set(win32_tests_decode
 set(win32_tests_encode
   encode/bit_writer_test.cpp encode/encode_harness.cpp encode/encode_stream_test.cpp
   encode/line_encoders_test.cpp encode/round_trip_test.cpp encode/run_codes_test.cpp
-  encode/save_raw_test.cpp encode/test_images.cpp)
+  encode/reencode_digest_test.cpp encode/save_raw_test.cpp encode/test_images.cpp)
 set(win32_tests_module
   module/concurrent_load_test.cpp module/filter_test.cpp module/process_attach_test.cpp
   module/resource_discipline_test.cpp module/stress_test.cpp
