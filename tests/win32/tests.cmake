@@ -37,8 +37,14 @@ set(win32_tests_encode
   encode/bit_writer_test.cpp encode/encode_harness.cpp encode/encode_stream_test.cpp
   encode/line_encoders_test.cpp encode/round_trip_test.cpp encode/run_codes_test.cpp
   encode/reencode_digest_test.cpp encode/save_raw_test.cpp encode/test_images.cpp)
+# Not here: thread_record_test (a new thread there has no record until it
+# calls in; here the loader's thread attach gives it one at once) and
+# concurrent_load_test (GoogleTest's Windows thread-local clean-up starts a
+# watcher thread for each thread that asserts, which gets a record of its
+# own and upsets the count of blocks; the foreign host and stress_test load
+# on several threads instead).
 set(win32_tests_module
-  module/concurrent_load_test.cpp module/filter_test.cpp module/process_attach_test.cpp
+  module/filter_test.cpp module/process_attach_test.cpp
   module/resource_discipline_test.cpp module/stress_test.cpp
   # Thread attaches come from the loader here, not from a thread's first call.
   win32/thread_attach_win32_test.cpp)
