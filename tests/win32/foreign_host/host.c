@@ -1,8 +1,9 @@
 /* A host written against the module's headers alone: it loads RAWFAX.dll
- * (which finds this directory's QRASTER.dll), finds every entry point by
- * ordinal, and on several threads at once decodes each fixture of
- * reencoded.tsv, checks it against its PBM, codes it again in three schemes,
- * checks the bytes against the table, and decodes those bytes back.
+ * (which finds this directory's QRASTER.dll) and finds every entry point by
+ * ordinal. Then four threads at once, two of them started before the module
+ * was loaded, decode each fixture of reencoded.tsv, check it against its
+ * PBM, code it again in three schemes, check the bytes against the table and
+ * decode those bytes back.
  * Usage: host DATA_DIR WORK_DIR. Exit 0 when every check held. */
 #include <windows.h>
 
@@ -290,8 +291,11 @@ static void RunCase(const Case *c, int thread) {
     free(load.image.pixels);
 }
 
+static HANDLE entriesReady; /* set once the module is loaded and its entries found */
+
 static DWORD WINAPI Worker(LPVOID argument) {
     const int thread = (int)(intptr_t)argument;
+    WaitForSingleObject(entriesReady, INFINITE);
     /* Each thread walks the cases from its own starting point, twice. */
     for (int round = 0; round < 2 * caseCount; ++round) RunCase(&cases[(round + thread) % caseCount], thread);
     return 0;
@@ -337,6 +341,11 @@ int main(int argc, char **argv) {
         fprintf(stderr, "no cases in %s/reencoded.tsv\n", dataDir);
         return 1;
     }
+    /* Half the threads are running before the module is loaded, and so get
+     * no thread attach from the loader; the other half start after it. */
+    entriesReady = CreateEventA(NULL, TRUE, FALSE, NULL);
+    for (int t = 0; t < kThreads / 2; ++t) threads[t] = CreateThread(NULL, 0, Worker, (LPVOID)(intptr_t)t, 0, NULL);
+    Sleep(50);
     module = LoadLibraryA("RAWFAX.dll");
     if (!module) {
         fprintf(stderr, "RAWFAX.dll does not load (%lu)\n", GetLastError());
@@ -367,9 +376,11 @@ int main(int argc, char **argv) {
     }
     if (fltInfoAt100(NULL) != 0) Fail("fltInfo", "RAWFAX.dll", fltInfoAt100(NULL), 0);
 
-    for (int t = 0; t < kThreads; ++t) threads[t] = CreateThread(NULL, 0, Worker, (LPVOID)(intptr_t)t, 0, NULL);
+    for (int t = kThreads / 2; t < kThreads; ++t) threads[t] = CreateThread(NULL, 0, Worker, (LPVOID)(intptr_t)t, 0, NULL);
+    SetEvent(entriesReady);
     WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
     for (int t = 0; t < kThreads; ++t) CloseHandle(threads[t]);
+    CloseHandle(entriesReady);
     FreeLibrary(module);
 
     printf("%d threads x %d cases x %d schemes: %ld failures\n", kThreads, 2 * caseCount, kSchemes, (long)failures);
