@@ -11,13 +11,7 @@ set(RAWFAX_TESTS ${CMAKE_CURRENT_SOURCE_DIR})
 # The fixtures as Wine sees the build machine's files: its drive Z: is /.
 set(RAWFAX_WIN32_TEST_DATA "Z:${RAWFAX_TESTS}/data")
 
-add_library(rawfax_test_support STATIC
-  support/bits.cpp
-  support/fixtures.cpp
-  support/load_harness.cpp
-  support/manifest.cpp
-  support/mh_builder.cpp
-  win32/tool_runner_win32.cpp)
+add_library(rawfax_test_support STATIC ${RAWFAX_TEST_SUPPORT_SOURCES} win32/tool_runner_win32.cpp)
 target_include_directories(rawfax_test_support PUBLIC ${RAWFAX_ROOT} ${RAWFAX_ROOT}/include)
 target_link_libraries(rawfax_test_support PUBLIC rawfax_static gtest)
 target_compile_definitions(rawfax_test_support PUBLIC
