@@ -156,7 +156,7 @@ int32_t SaveLending(const FilterSaveRequest* request, int32_t file, HostBitmap* 
 
 }  // namespace
 
-extern "C" RAWFAX_API int32_t Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
                                            HostBitmap* bitmap, int32_t bitsPerPixel,
                                            int32_t format, intptr_t hostValue1,
                                            intptr_t hostValue2, intptr_t hostValue3,
@@ -168,7 +168,7 @@ extern "C" RAWFAX_API int32_t Q_SaveRawFax(const FilterSaveRequest* request, int
                        rowFilter, filterUserData, SaveExtras{});
 }
 
-extern "C" RAWFAX_API int32_t Q_SaveRawFaxEx(const FilterSaveRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFaxEx(const FilterSaveRequest* request, int32_t file,
                                              HostBitmap* bitmap, int32_t format, intptr_t hostValue1,
                                              intptr_t hostValue2, intptr_t hostValue3,
                                              const RawFaxSaveOptions* options, int32_t* bytesWritten) {
