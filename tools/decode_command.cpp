@@ -239,7 +239,7 @@ int32_t CountRows(const InputFile& in, const RawFaxInfo& info) {
 }
 
 int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
-    std::string refusal = CheckRawOffset(in.path(), o.offset);
+    std::string refusal = CheckRawOffset(in, o.offset);
     if (refusal.empty()) refusal = CheckDecodableWidth(o.format, static_cast<uint64_t>(o.width));
     if (!refusal.empty()) {
         Complain(in.name() + ": " + refusal);

@@ -151,15 +151,25 @@ std::string PageName(const std::string& pattern, uint32_t number) {
 
 enum class InputKind { kTiff, kPng, kPbm, kRaw };
 
-InputKind KindOf(const std::string& path, bool rawInput) {
+// The input as a stdio stream, for the bitmap readers; null (errno set) on
+// failure.
+std::FILE* OpenStream(const InputFile& in) { return std::fopen(in.path().c_str(), "rb"); }
+
+bool IsTiff(const InputFile& in) { return LooksLikeTiff(in.path()); }
+
+bool ReadImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory = 0) {
+    return ReadTiffFaxImage(in.path(), image, error, directory);
+}
+
+InputKind KindOf(const InputFile& in, bool rawInput) {
     unsigned char head[8] = {0};
     size_t got = 0;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* f = OpenStream(in)) {
         got = std::fread(head, 1, sizeof head, f);
         std::fclose(f);
     }
     if (!rawInput) {
-        if (LooksLikeTiff(path)) return InputKind::kTiff;
+        if (IsTiff(in)) return InputKind::kTiff;
         if (LooksLikePng(head, got)) return InputKind::kPng;
         if (got >= 2 && head[0] == 'P' && (head[1] == '4' || head[1] == '1')) return InputKind::kPbm;
     }
@@ -240,10 +250,10 @@ bool OpenDocumentInputs(const std::vector<std::string>& arguments, std::vector<s
 uint32_t CountTiffPages(const std::vector<std::unique_ptr<InputFile>>& inputs) {
     uint32_t pages = 0;
     for (const auto& in : inputs) {
-        if (!LooksLikeTiff(in->path())) return 0;
+        if (!IsTiff(*in)) return 0;
         TiffFaxImage first;
         std::string error;
-        if (!ReadTiffFaxImage(in->path(), first, error)) return 0;
+        if (!ReadImage(*in, first, error)) return 0;
         pages += first.images;
     }
     return pages;
@@ -313,7 +323,7 @@ private:
 bool PageReader::Next(PageJob& job) {
     while (input_ < job_.inputs.size()) {
         const InputFile& in = *job_.inputs[input_];
-        const InputKind kind = KindOf(in.path(), job_.rawInput);
+        const InputKind kind = KindOf(in, job_.rawInput);
         if (kind == InputKind::kRaw && !job_.rawInput)
             return Fail(in, "not a TIFF, PNG or PBM file (a raw stream needs --format to describe it)");
         job.input = &in;
@@ -321,7 +331,7 @@ bool PageReader::Next(PageJob& job) {
         if (kind == InputKind::kTiff) {
             if (inside_ == 0) {
                 std::string error;
-                if (!ReadTiffFaxImage(in.path(), job.tiff, error)) return Fail(in, error);
+                if (!ReadImage(in, job.tiff, error)) return Fail(in, error);
                 images_ = job.tiff.images;
             }
             if (inside_ >= images_) {
@@ -331,7 +341,7 @@ bool PageReader::Next(PageJob& job) {
             const uint32_t directory = inside_++;
             if (!job_.options.pages.Contains(++number_)) continue;
             std::string error;
-            if (directory != 0 && !ReadTiffFaxImage(in.path(), job.tiff, error, directory))
+            if (directory != 0 && !ReadImage(in, job.tiff, error, directory))
                 return Fail(in, "page " + std::to_string(number_) + ": " + error);
             job.scheme = job.tiff.format;
         } else if (kind == InputKind::kRaw || kind == InputKind::kPng) {
@@ -342,7 +352,7 @@ bool PageReader::Next(PageJob& job) {
             if (!job_.options.pages.Contains(++number_)) continue;
             job.scheme = kind == InputKind::kRaw ? job_.raw.format : 0;
             if (kind == InputKind::kPng) {
-                std::FILE* f = std::fopen(in.path().c_str(), "rb");
+                std::FILE* f = OpenStream(in);
                 if (f == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
                 bool thresholded = false;
                 std::string error;
@@ -356,7 +366,7 @@ bool PageReader::Next(PageJob& job) {
             }
         } else {
             if (pbm_ == nullptr) {
-                pbm_ = std::fopen(in.path().c_str(), "rb");
+                pbm_ = OpenStream(in);
                 if (pbm_ == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
             } else {
                 // Netpbm's multi-image files put the images one after another.
@@ -388,9 +398,9 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     r.input = job.input;
     Page page;
     if (job.kind == InputKind::kTiff) {
-        if (!DecodeTiffPage(job.input->path(), job.tiff, page, r.warnings, r.error)) return;
+        if (!DecodeTiffPage(*job.input, job.tiff, page, r.warnings, r.error)) return;
     } else if (job.kind == InputKind::kRaw) {
-        if (!DecodeRawPage(job.input->path(), d.raw, page, r.warnings, r.error)) return;
+        if (!DecodeRawPage(*job.input, d.raw, page, r.warnings, r.error)) return;
     } else {
         page = std::move(job.page);
     }
@@ -575,7 +585,7 @@ int RunDocument(DocumentJob& job) {
     if ((job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw) && job.format == 0 &&
         !job.rawInput) {
         for (const auto& in : job.inputs)
-            if (!LooksLikeTiff(in->path())) {
+            if (!IsTiff(*in)) {
                 Complain(std::string(job.command) + ": a " + KindName(job.outputKind) +
                          " output of bitmaps needs --format g3, g3-2d or g4");
                 return kExitUsage;

@@ -54,17 +54,17 @@ void PrepareBitmap(Page& page, int32_t width, int32_t height, HostBitmap& host) 
     host.bytesPerRow = page.bitmap.bytesPerRow();
 }
 
-int32_t OpenForReading(const std::string& path, std::string& error) {
-    const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+int32_t OpenForReading(const InputFile& in, std::string& error) {
+    const int32_t file = KernelOpen(in.path().c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
     if (file < 0) error = std::string("cannot open: ") + std::strerror(errno);
     return file;
 }
 
 }  // namespace
 
-std::string CheckRawOffset(const std::string& path, int32_t offset) {
+std::string CheckRawOffset(const InputFile& in, int32_t offset) {
     struct stat st;
-    if (offset <= 0 || ::stat(path.c_str(), &st) != 0 || offset < st.st_size) return "";
+    if (offset <= 0 || ::stat(in.path().c_str(), &st) != 0 || offset < st.st_size) return "";
     return "--offset " + std::to_string(offset) + " is past the end of the file (" + std::to_string(st.st_size) +
            " bytes)";
 }
@@ -103,7 +103,7 @@ void ShortStripWarnings(const TiffFaxImage& image, const RawFaxInfo& description
     }
 }
 
-bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& page,
+bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
                     std::vector<std::string>& warnings, std::string& error) {
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
         image.height > static_cast<uint32_t>(INT32_MAX)) {
@@ -128,7 +128,7 @@ bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& pa
     if (image.missingBytes != 0)
         warnings.push_back("the file ends " + std::to_string(image.missingBytes) +
                            " bytes short of its coded data; the rows there are left blank");
-    const int32_t file = OpenForReading(path, error);
+    const int32_t file = OpenForReading(in, error);
     if (file < 0) return false;
     RawFaxInfo info{};
     info.format = image.format;
@@ -162,12 +162,12 @@ bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& pa
     return true;
 }
 
-bool DecodeRawPage(const std::string& path, const RawStream& stream, Page& page,
+bool DecodeRawPage(const InputFile& in, const RawStream& stream, Page& page,
                    std::vector<std::string>& warnings, std::string& error) {
-    error = CheckRawOffset(path, stream.offset);
+    error = CheckRawOffset(in, stream.offset);
     if (error.empty()) error = CheckDecodableWidth(stream.format, static_cast<uint64_t>(stream.width));
     if (!error.empty()) return false;
-    const int32_t file = OpenForReading(path, error);
+    const int32_t file = OpenForReading(in, error);
     if (file < 0) return false;
     RawFaxInfo info{};
     info.format = stream.format;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rawfax/rawfax.h"
+#include "tools/input_file.h"
 #include "tools/page.h"
 #include "tools/tiff_input.h"
 
@@ -26,7 +27,7 @@ struct RawStream {
 // The cause that stops a page from being decoded before the module is asked,
 // or "": a data offset at or past the end of the file, or a two-dimensional
 // page wider than the module's change lists reach (30000 pixels).
-std::string CheckRawOffset(const std::string& path, int32_t offset);
+std::string CheckRawOffset(const InputFile& in, int32_t offset);
 std::string CheckDecodableWidth(int32_t format, uint64_t width);
 
 // A load delivers every row of a damaged strip: blank below a line that
@@ -39,9 +40,9 @@ void ShortStripWarnings(const TiffFaxImage& image, const RawFaxInfo& description
 
 // Each false return sets `error`, a cause without the file's name; each
 // warning is one too.
-bool DecodeTiffPage(const std::string& path, const TiffFaxImage& image, Page& page,
+bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
                     std::vector<std::string>& warnings, std::string& error);
-bool DecodeRawPage(const std::string& path, const RawStream& stream, Page& page,
+bool DecodeRawPage(const InputFile& in, const RawStream& stream, Page& page,
                    std::vector<std::string>& warnings, std::string& error);
 
 // How rows are to be coded.
