@@ -1,0 +1,172 @@
+#include "encode/change_rows.h"
+
+#include <cstring>
+
+#include "encode/change_list.h"
+#include "encode/encode_state.h"
+#include "encode/lines_2d.h"
+#include "encode/rows_g3.h"
+#include "rawfax/rawfax.h"
+
+namespace rawfax {
+
+// Each coder works on a local copy of the writer: stores into the buffer
+// could otherwise alias its fields and force them through memory.
+
+void EncodeRowChanges1D(WordWriter& writer, const uint8_t* row, int32_t width) {
+    WordWriter w = writer;
+    const RunCodeTable* const tables[2] = {&WhiteCodeTable, &BlackCodeTable};
+    int32_t last = 0;
+    int32_t colour = 0;
+    ForEachChange(row, width, [&](int32_t p) {
+        PutRun(w, p - last, *tables[colour]);
+        last = p;
+        colour ^= 1;
+    });
+    PutRun(w, width - last, *tables[colour]);
+    writer = w;
+}
+
+void EncodeChangeList1D(WordWriter& writer, const int32_t* changes, int32_t count, int32_t width) {
+    WordWriter w = writer;
+    const RunCodeTable* const tables[2] = {&WhiteCodeTable, &BlackCodeTable};
+    int32_t last = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        PutRun(w, changes[i] - last, *tables[i & 1]);
+        last = changes[i];
+    }
+    PutRun(w, width - last, *tables[count & 1]);
+    writer = w;
+}
+
+void EncodeChangeLists2D(WordWriter& writer, const int32_t* current, const int32_t* reference,
+                         int32_t width) {
+    WordWriter w = writer;
+    const RunCodeTable* const tables[2] = {&WhiteCodeTable, &BlackCodeTable};
+    // a: a1, the first change right of a0; the changes passed give a0's
+    // colour. b: the first reference change right of a0 (at the start, from
+    // pixel 0 on). b1 is b or the one after it, whichever turns to the colour
+    // opposite a0's: even changes turn to black.
+    const int32_t* a = current;
+    const int32_t* b = reference;
+    int32_t a0 = 0;
+    for (;;) {
+        const int32_t colour = static_cast<int32_t>(a - current) & 1;
+        const int32_t* b1 = b + ((static_cast<int32_t>(b - reference) & 1) ^ colour);
+        const int32_t a1 = a[0];
+        const int32_t b2 = b1[1];
+        const int32_t d = b1[0] - a1;
+        if (b2 < a1) {
+            PutCode(w, ModeCodeTable[kModePassIndex]);
+            a0 = b2;
+        } else if (d >= -3 && d <= 3) {
+            PutCode(w, ModeCodeTable[kModeV0Index + d]);
+            a0 = a1;
+            ++a;
+        } else {
+            const int32_t a2 = a[1];
+            PutCode(w, ModeCodeTable[kModeHorizontalIndex]);
+            PutRun(w, a1 - a0, *tables[colour]);
+            PutRun(w, a2 - a1, *tables[colour ^ 1]);
+            a0 = a2;
+            a += 2;
+        }
+        if (a0 >= width) break;
+        // a0 < width, so a sentinel stops the step.
+        while (*b <= a0) ++b;
+    }
+    writer = w;
+}
+
+namespace {
+
+int32_t ResultOf(const FaxEncodeState& work) { return work.writeFailed != 0 ? FAX_ERR_WRITE : FAX_OK; }
+
+// Makes the row just coded the reference: its bytes, and its list.
+void KeepAsReference(FaxEncodeState& work, const uint8_t* row, int32_t* reference, const int32_t* current,
+                     int32_t changes) {
+    std::memcpy(work.referenceLine, row, static_cast<size_t>(work.bytesPerRow));
+    std::memcpy(reference, current, static_cast<size_t>(changes + kChangeListSentinels) * sizeof(int32_t));
+}
+
+}  // namespace
+
+int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t length,
+                     FaxEncodeState* state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_FAILURE;
+    const bool twoDimensional = IsTwoDimensional(*params);
+    if (state->bytesPerRow <= 0 || (twoDimensional && state->referenceLine == nullptr))
+        return FAX_ERR_PARAMETER;
+    int32_t* const reference = twoDimensional ? ReferenceChangesOf(state) : nullptr;
+    if (twoDimensional && reference == nullptr) return EncodeRowsG3Scanning(params, rows, length, state);
+    LoadEncodeState(*record, *state, EncodeStateFields::All);
+    FaxEncodeState& work = WorkingEncodeState(*record);
+    WordWriter writer(*params, *record);
+    const int32_t bytesPerRow = work.bytesPerRow;
+    const int32_t width = work.lineWidth;
+    int32_t* const current = twoDimensional ? reference + ChangeListCapacity(width) : nullptr;
+
+    for (int32_t remaining = length; remaining >= bytesPerRow && work.writeFailed == 0;
+         remaining -= bytesPerRow, rows += bytesPerRow) {
+        AlignForEOL(writer);
+        PutCode(writer, EolCode);
+        if (!twoDimensional) {
+            EncodeRowChanges1D(writer, rows, width);
+            writer.FlushBytes();
+            continue;
+        }
+        writer.Put(work.nextLine2D == 0 ? 1u : 0u, 1);  // tag: 1 before a one-dimensional line
+        const int32_t changes = BuildChangeList(rows, width, current);
+        if (work.nextLine2D == 0) {
+            EncodeChangeList1D(writer, current, changes, width);
+            work.nextLine2D = 1;
+        } else {
+            EncodeChangeLists2D(writer, current, reference, width);
+            --work.rowsUntil1D;
+        }
+        writer.FlushBytes();
+        if (work.rowsUntil1D == 0) {
+            // The next row is one-dimensional and needs no reference.
+            work.nextLine2D = 0;
+            work.rowsUntil1D = static_cast<uint16_t>(work.kFactor - 1);
+        } else {
+            KeepAsReference(work, rows, reference, current, changes);
+        }
+    }
+
+    writer.Store();
+    const int32_t result = ResultOf(work);
+    StoreEncodeState(*record, *state, EncodeStateFields::All);
+    return result;
+}
+
+int32_t EncodeRowsG4(FaxCodingParams* params, const uint8_t* rows, int32_t length,
+                     FaxEncodeState* state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_FAILURE;
+    if (state->bytesPerRow <= 0 || state->referenceLine == nullptr) return FAX_ERR_PARAMETER;
+    int32_t* const reference = ReferenceChangesOf(state);
+    if (reference == nullptr) return EncodeRowsG4Scanning(params, rows, length, state);
+    LoadEncodeState(*record, *state, EncodeStateFields::Leading);
+    FaxEncodeState& work = WorkingEncodeState(*record);
+    WordWriter writer(*params, *record);
+    const int32_t bytesPerRow = work.bytesPerRow;
+    const int32_t width = work.lineWidth;
+    int32_t* const current = reference + ChangeListCapacity(width);
+
+    for (int32_t remaining = length; remaining >= bytesPerRow && work.writeFailed == 0;
+         remaining -= bytesPerRow, rows += bytesPerRow) {
+        const int32_t changes = BuildChangeList(rows, width, current);
+        EncodeChangeLists2D(writer, current, reference, width);
+        writer.FlushBytes();
+        KeepAsReference(work, rows, reference, current, changes);
+    }
+
+    writer.Store();
+    const int32_t result = ResultOf(work);
+    StoreEncodeState(*record, *state, EncodeStateFields::Leading);
+    return result;
+}
+
+}  // namespace rawfax
