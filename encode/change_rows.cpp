@@ -10,20 +10,47 @@
 
 namespace rawfax {
 
+BufferPosition EmitBytesChecked(BufferPosition at, int32_t capacity, FaxThreadState& record,
+                                FaxEncodeState& work, const uint8_t* order, uint32_t word, int32_t bytes) {
+    for (int32_t i = bytes - 1; i >= 0; --i) {
+        if (at.byteCount >= capacity) {
+            const int32_t filled = at.byteCount;
+            at.byteCount = 0;
+            at.cursor = record.buffer;
+            WriteBufferBytes(record, work, filled);
+        }
+        *at.cursor++ = order[(word >> (8 * i)) & 0xFF];
+        ++at.byteCount;
+    }
+    return at;
+}
+
 // Each coder works on a local copy of the writer: stores into the buffer
 // could otherwise alias its fields and force them through memory.
 
+namespace {
+
+// Writes the run that each change ends, for ForEachChange. Inlined whatever
+// its size: it runs once per run.
+struct RunsOfChanges {
+    WordWriter& writer;
+    int32_t last;    // where the run being measured starts
+    int32_t colour;  // its colour, 1 black
+
+    [[gnu::always_inline]] void operator()(int32_t change) {
+        PutRun(writer, change - last, colour != 0 ? BlackCodeTable : WhiteCodeTable);
+        last = change;
+        colour ^= 1;
+    }
+};
+
+}  // namespace
+
 void EncodeRowChanges1D(WordWriter& writer, const uint8_t* row, int32_t width) {
     WordWriter w = writer;
-    const RunCodeTable* const tables[2] = {&WhiteCodeTable, &BlackCodeTable};
-    int32_t last = 0;
-    int32_t colour = 0;
-    ForEachChange(row, width, [&](int32_t p) {
-        PutRun(w, p - last, *tables[colour]);
-        last = p;
-        colour ^= 1;
-    });
-    PutRun(w, width - last, *tables[colour]);
+    RunsOfChanges runs{w, 0, 0};
+    ForEachChange(row, width, runs);
+    PutRun(w, width - runs.last, runs.colour != 0 ? BlackCodeTable : WhiteCodeTable);
     writer = w;
 }
 

@@ -14,6 +14,18 @@
 
 namespace rawfax {
 
+// Where the next byte goes in the buffer, and how many it holds.
+struct BufferPosition {
+    uint8_t* cursor;
+    int32_t byteCount;
+};
+
+// Emits the `bytes` (1 to 4) low bytes of `word`, the most significant
+// first, translated by `order`; a byte that finds the buffer full first has
+// it written, as StreamWriter::Emit does.
+BufferPosition EmitBytesChecked(BufferPosition at, int32_t capacity, FaxThreadState& record,
+                                FaxEncodeState& work, const uint8_t* order, uint32_t word, int32_t bytes);
+
 struct WordWriter {
     FaxCodingParams* params;
     FaxThreadState* record;
@@ -50,20 +62,17 @@ struct WordWriter {
 
     // Appends the `length` low bits of `value`, which has no bits above
     // them; `length` is at most 32.
-    void Put(uint32_t value, int32_t length) {
+    [[gnu::always_inline]] void Put(uint32_t value, int32_t length) {
         bits = (bits << length) | value;
         count += length;
         if (count >= 32) FlushWord();
     }
 
-    void FlushWord() {
+    [[gnu::always_inline]] void FlushWord() {
         count -= 32;
         const uint32_t word = static_cast<uint32_t>(bits >> count);
         if (capacity - byteCount < 4) {
-            Emit(static_cast<uint8_t>(word >> 24));
-            Emit(static_cast<uint8_t>(word >> 16));
-            Emit(static_cast<uint8_t>(word >> 8));
-            Emit(static_cast<uint8_t>(word));
+            EmitBytes(word, 4);
             return;
         }
         if (identity) {
@@ -80,31 +89,33 @@ struct WordWriter {
 
     // Emits every whole byte gathered, as StreamWriter would have by now.
     void FlushBytes() {
-        while (count >= 8) {
-            count -= 8;
-            Emit(static_cast<uint8_t>(bits >> count));
+        if (count >= 8) {
+            const int32_t bytes = count / 8;
+            count -= 8 * bytes;
+            EmitBytes(static_cast<uint32_t>(bits >> count), bytes);
         }
     }
 
     // The free bits of the byte being built, 1 to 8.
     int32_t FreeBits() const { return 8 - (count & 7); }
 
-    void Emit(uint8_t byte) {
-        if (byteCount >= capacity) {
-            const int32_t filled = byteCount;
-            byteCount = 0;
-            cursor = record->buffer;
-            WriteBufferBytes(*record, *work, filled);
-        }
-        *cursor++ = order[byte];
-        ++byteCount;
+    // The `bytes` low bytes of `word`, the most significant first, each
+    // through the capacity test. Out of line, and without the writer's
+    // address, so that the coders keep the writer's fields in registers.
+    void EmitBytes(uint32_t word, int32_t bytes) {
+        const BufferPosition at =
+            EmitBytesChecked(BufferPosition{cursor, byteCount}, capacity, *record, *work, order, word, bytes);
+        cursor = at.cursor;
+        byteCount = at.byteCount;
     }
 };
 
-inline void PutCode(WordWriter& writer, const CodeEntry& entry) { writer.Put(entry.code, entry.length); }
+[[gnu::always_inline]] inline void PutCode(WordWriter& writer, const CodeEntry& entry) {
+    writer.Put(entry.code, entry.length);
+}
 
 // The codes of a run, as PutRun writes them; a short run is one code.
-inline void PutRun(WordWriter& writer, int32_t run, const RunCodeTable& table) {
+[[gnu::always_inline]] inline void PutRun(WordWriter& writer, int32_t run, const RunCodeTable& table) {
     if (run <= 63) {
         PutCode(writer, table[run]);
         return;
