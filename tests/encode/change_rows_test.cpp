@@ -79,6 +79,9 @@ std::vector<Content> Contents() {
     contents.push_back({"halftone1728", HalftoneImage(1728, 40)});
     contents.push_back({"longruns6000", LongRunImage(6000, 20, 2)});
     contents.push_back({"dirtylongruns5999", WithDirtyPadding(LongRunImage(5999, 20, 3))});
+    // The widest lines that keep change lists, and the narrowest that do not.
+    contents.push_back({"noise65536", NoiseImage(65536, 3, 17, 10)});
+    contents.push_back({"noise65537", NoiseImage(65537, 3, 19, 10)});
     return contents;
 }
 
