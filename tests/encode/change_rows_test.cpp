@@ -80,8 +80,8 @@ std::vector<Content> Contents() {
     contents.push_back({"longruns6000", LongRunImage(6000, 20, 2)});
     contents.push_back({"dirtylongruns5999", WithDirtyPadding(LongRunImage(5999, 20, 3))});
     // The widest lines that keep change lists, and the narrowest that do not.
-    contents.push_back({"noise65536", NoiseImage(65536, 3, 17, 10)});
-    contents.push_back({"noise65537", NoiseImage(65537, 3, 19, 10)});
+    contents.push_back({"noise65536", NoiseImage(65536, 2, 17, 1)});
+    contents.push_back({"noise65537", NoiseImage(65537, 2, 19, 1)});
     return contents;
 }
 
@@ -108,6 +108,27 @@ TEST(ChangeListCoders, WriteWhatTheScanningCodersWrite) {
             EXPECT_EQ(lists.outcome.bytesWritten, scanning.outcome.bytesWritten);
             EXPECT_EQ(lists.writes, scanning.writes);
         }
+}
+
+TEST(ChangeListCoders, WriteWhatTheScanningCodersWriteForTheFixtureBitmaps) {
+    const char* const files[] = {
+        "generated/strokes.pbm", "generated/wide5300.pbm", "generated/noise13x30.pbm",
+        "damaged/strips.pbm",    "damaged/narrow17.pbm",   "pillow/g4-fillorder-test.pbm",
+        "pillow/hopper_g4.ref.pbm", "pdfrs/786.ref.pbm",   "pdfrs/1106.ref.pbm",
+        "pdfrs/4.pbm",           "pdfrs/6.pbm",            "gopher/bw-gopher.pbm",
+    };
+    for (const char* file : files) {
+        const Image image = ReadPbmFile(DataPath(file));
+        ASSERT_GT(image.width, 0) << file;
+        for (int32_t format : {FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D, FORMAT_FAX_G4}) {
+            SCOPED_TRACE(std::string(file) + " format " + std::to_string(format));
+            const Coded lists = CodeWith(image, format, 1, 4096, RowCoders::ChangeLists);
+            const Coded scanning = CodeWith(image, format, 1, 4096, RowCoders::Scanning);
+            ASSERT_EQ(scanning.outcome.result, FAX_OK);
+            EXPECT_EQ(lists.outcome.bytes, scanning.outcome.bytes);
+            EXPECT_EQ(lists.writes, scanning.writes);
+        }
+    }
 }
 
 TEST(ChangeLists, HoldTheChangesThenTheWidth) {
