@@ -70,16 +70,19 @@ void EncodeChangeLists2D(WordWriter& writer, const int32_t* current, const int32
                          int32_t width) {
     WordWriter w = writer;
     const RunCodeTable* const tables[2] = {&WhiteCodeTable, &BlackCodeTable};
-    // a: a1, the first change right of a0; the changes passed give a0's
-    // colour. b: the first reference change right of a0 (at the start, from
-    // pixel 0 on). b1 is b or the one after it, whichever turns to the colour
-    // opposite a0's: even changes turn to black.
+    // a: a1, the first change right of a0; the parity of the changes passed
+    // is a0's colour. b: the first reference change right of a0 (at the
+    // start, from pixel 0 on). b1 is b or the one after it, whichever turns
+    // to the colour opposite a0's: even changes turn to black. The parities
+    // are kept as they move rather than taken from the pointers: fewer
+    // instructions in the loop.
     const int32_t* a = current;
     const int32_t* b = reference;
     int32_t a0 = 0;
+    int32_t colour = 0;  // a0's colour, 1 black: the parity of a - current
+    int32_t bOdd = 0;    // the parity of b - reference
     for (;;) {
-        const int32_t colour = static_cast<int32_t>(a - current) & 1;
-        const int32_t* b1 = b + ((static_cast<int32_t>(b - reference) & 1) ^ colour);
+        const int32_t* b1 = b + (bOdd ^ colour);
         const int32_t a1 = a[0];
         const int32_t b2 = b1[1];
         const int32_t d = b1[0] - a1;
@@ -90,6 +93,7 @@ void EncodeChangeLists2D(WordWriter& writer, const int32_t* current, const int32
             PutCode(w, ModeCodeTable[kModeV0Index + d]);
             a0 = a1;
             ++a;
+            colour ^= 1;
         } else {
             const int32_t a2 = a[1];
             PutCode(w, ModeCodeTable[kModeHorizontalIndex]);
@@ -100,7 +104,10 @@ void EncodeChangeLists2D(WordWriter& writer, const int32_t* current, const int32
         }
         if (a0 >= width) break;
         // a0 < width, so a sentinel stops the step.
-        while (*b <= a0) ++b;
+        while (*b <= a0) {
+            ++b;
+            bOdd ^= 1;
+        }
     }
     writer = w;
 }
