@@ -1,6 +1,7 @@
 #include "encode/change_rows.h"
 
 #include <cstring>
+#include <utility>
 
 #include "encode/change_list.h"
 #include "encode/encode_state.h"
@@ -34,13 +35,14 @@ namespace {
 // its size: it runs once per run.
 struct RunsOfChanges {
     WordWriter& writer;
-    int32_t last;    // where the run being measured starts
-    int32_t colour;  // its colour, 1 black
+    int32_t last;               // where the run being measured starts
+    const RunCodeTable* codes;  // its colour's codes
+    const RunCodeTable* other;  // the other colour's
 
     [[gnu::always_inline]] void operator()(int32_t change) {
-        PutRun(writer, change - last, colour != 0 ? BlackCodeTable : WhiteCodeTable);
+        PutRun(writer, change - last, *codes);
         last = change;
-        colour ^= 1;
+        std::swap(codes, other);
     }
 };
 
@@ -48,21 +50,27 @@ struct RunsOfChanges {
 
 void EncodeRowChanges1D(WordWriter& writer, const uint8_t* row, int32_t width) {
     WordWriter w = writer;
-    RunsOfChanges runs{w, 0, 0};
+    RunsOfChanges runs{w, 0, &WhiteCodeTable, &BlackCodeTable};
     ForEachChange(row, width, runs);
-    PutRun(w, width - runs.last, runs.colour != 0 ? BlackCodeTable : WhiteCodeTable);
+    PutRun(w, width - runs.last, *runs.codes);
     writer = w;
 }
 
 void EncodeChangeList1D(WordWriter& writer, const int32_t* changes, int32_t count, int32_t width) {
     WordWriter w = writer;
-    const RunCodeTable* const tables[2] = {&WhiteCodeTable, &BlackCodeTable};
+    // White and black runs in pairs, each with its own table.
     int32_t last = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        PutRun(w, changes[i] - last, *tables[i & 1]);
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        PutRun(w, changes[i] - last, WhiteCodeTable);
+        PutRun(w, changes[i + 1] - changes[i], BlackCodeTable);
+        last = changes[i + 1];
+    }
+    if (i < count) {
+        PutRun(w, changes[i] - last, WhiteCodeTable);
         last = changes[i];
     }
-    PutRun(w, width - last, *tables[count & 1]);
+    PutRun(w, width - last, (count & 1) != 0 ? BlackCodeTable : WhiteCodeTable);
     writer = w;
 }
 
