@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/bits.h"
+#include "tables/bits.h"
 
 namespace rawfax {
 
@@ -39,14 +39,14 @@ inline void ForEachChange(const uint8_t* row, int32_t width, Change&& change) {
     uint64_t before = 0;  // the colour of the pixel before the word, in bit 0
     int32_t base = 0;
     for (; width - base >= 64; base += 64, row += 8) {
-        const uint64_t loaded = LoadLittleEndian64(row);
+        const uint64_t loaded = bits::LoadLittleEndian64(row);
         // A word all of the colour before it holds no change.
         if (loaded == 0 - before) continue;
         const uint64_t pixels = PixelsLowFirst(loaded);
         uint64_t changes = pixels ^ ((pixels << 1) | before);
         before = pixels >> 63;
         while (changes != 0) {
-            change(base + LowestSetBit(changes));
+            change(base + bits::CountTrailingZeros64(changes));
             changes &= changes - 1;
         }
     }
@@ -57,7 +57,7 @@ inline void ForEachChange(const uint8_t* row, int32_t width, Change&& change) {
     const uint64_t pixels = PixelsLowFirst(word);
     uint64_t changes = (pixels ^ ((pixels << 1) | before)) & ((uint64_t{1} << rest) - 1);
     while (changes != 0) {
-        change(base + LowestSetBit(changes));
+        change(base + bits::CountTrailingZeros64(changes));
         changes &= changes - 1;
     }
 }

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "common/bits.h"
 #include "encode/bit_writer.h"
 #include "encode/code_tables.h"
 #include "tables/bit_order.h"
+#include "tables/bits.h"
 
 namespace rawfax {
 
@@ -35,7 +35,7 @@ struct WordWriter {
     uint8_t* cursor;
     int32_t byteCount;
     int32_t capacity;
-    uint64_t bits;       // the pending bits in the low `count`; above them anything
+    uint64_t gathered;   // the pending bits in the low `count`; above them anything
     int32_t count;       // below 32 between codes
 
     WordWriter(FaxCodingParams& p, FaxThreadState& r)
@@ -47,13 +47,13 @@ struct WordWriter {
           cursor(p.cursor),
           byteCount(p.byteCount),
           capacity(p.bufferCapacity),
-          bits(work->freeBits >= 8 ? 0u : static_cast<uint32_t>(work->bitBuffer) >> work->freeBits),
+          gathered(work->freeBits >= 8 ? 0u : static_cast<uint32_t>(work->bitBuffer) >> work->freeBits),
           count(work->freeBits >= 8 ? 0 : 8 - work->freeBits) {}
 
     // Emits the whole bytes and leaves the rest in the one-byte form.
     void Store() {
         FlushBytes();
-        const uint32_t rest = static_cast<uint32_t>(bits) & ((1u << count) - 1u);
+        const uint32_t rest = static_cast<uint32_t>(gathered) & ((1u << count) - 1u);
         work->bitBuffer = static_cast<uint8_t>(rest << (8 - count));
         work->freeBits = static_cast<uint8_t>(8 - count);
         params->cursor = cursor;
@@ -63,20 +63,20 @@ struct WordWriter {
     // Appends the `length` low bits of `value`, which has no bits above
     // them; `length` is at most 32.
     [[gnu::always_inline]] void Put(uint32_t value, int32_t length) {
-        bits = (bits << length) | value;
+        gathered = (gathered << length) | value;
         count += length;
         if (count >= 32) FlushWord();
     }
 
     [[gnu::always_inline]] void FlushWord() {
         count -= 32;
-        const uint32_t word = static_cast<uint32_t>(bits >> count);
+        const uint32_t word = static_cast<uint32_t>(gathered >> count);
         if (capacity - byteCount < 4) {
             EmitBytes(word, 4);
             return;
         }
         if (identity) {
-            StoreBigEndian32(cursor, word);
+            bits::StoreBigEndian32(cursor, word);
         } else {
             cursor[0] = order[word >> 24];
             cursor[1] = order[(word >> 16) & 0xFF];
@@ -92,7 +92,7 @@ struct WordWriter {
         if (count >= 8) {
             const int32_t bytes = count / 8;
             count -= 8 * bytes;
-            EmitBytes(static_cast<uint32_t>(bits >> count), bytes);
+            EmitBytes(static_cast<uint32_t>(gathered >> count), bytes);
         }
     }
 

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = in.Byte();
     const uint8_t shape = in.Byte();
     const int32_t format = FormatFromChoice(choice);
-    const int32_t bitOrder = (choice >> 2) & 1 ? 2 : 1;
+    const int32_t bitOrder = (choice >> 2) & 1 ? rawfax::kBitOrderReversed : rawfax::kBitOrderAsStored;
     const int32_t bufferSize = (choice >> 3) & 1 ? 32768 : 1 + (shape & 0x3F);
     const int32_t rowsPerCall = 1 + ((shape >> 6) & 3);
     const bool drift = (choice >> 4) & 1;  // each row the one before with a few pixels flipped

@@ -231,8 +231,8 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     }
     info.height = o.height < 0 ? counted : o.height;
     if (counted < info.height)
-        Complain(in.name() + ": warning: the data holds " + std::to_string(counted) + " of " +
-                 std::to_string(info.height) + " rows; the rest are left blank");
+        Complain(in.name() + ": warning: only " + std::to_string(counted) + " of " +
+                 std::to_string(info.height) + " rows decode cleanly");
 
     return DecodeToPbm(in.name(), o.output, info.width, info.height,
                        [&](HostBitmap& bitmap, RowCallback callback, intptr_t user) {
@@ -250,9 +250,10 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
                        });
 }
 
-// A load delivers every row of a damaged strip: blank below a line that
-// fails, and whatever the data gives after an end marker met too soon.
-// Counting each strip's rows first tells the user which strips to distrust.
+// A strip whose data ends, or whose end marker comes, too soon still loads
+// whole, blank below; an invalid code in a two-dimensional line fails the
+// load. Counting each strip's rows first tells the user which strips to
+// distrust.
 // (Tiles narrower than the image are left to the load alone.)
 void WarnOfShortStrips(const InputFile& in, const TiffFaxImage& image, const RawFaxInfo& description,
                        int32_t file) {
@@ -352,7 +353,5 @@ int RunDecode(const Arguments& args) {
     }
     return o.raw ? DecodeRaw(o, in) : DecodeTiff(o, in);
 }
-
-void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }
 
 }  // namespace rawfax::tool

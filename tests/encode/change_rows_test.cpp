@@ -9,6 +9,7 @@
 
 #include "encode/change_list.h"
 #include "host/kernel_control.h"
+#include "module/coding_params.h"
 #include "rawfax/rawfax.h"
 #include "tests/encode/encode_harness.h"
 #include "tests/encode/test_images.h"
@@ -91,10 +92,12 @@ TEST(ChangeListCoders, WriteWhatTheScanningCodersWrite) {
         int32_t bitOrder;
         int32_t bufferSize;
     };
+    constexpr int32_t kMsb = kBitOrderAsStored;
+    constexpr int32_t kLsb = kBitOrderReversed;
     const Stream streams[] = {
-        {FORMAT_FAX_G3_1D, 1, 32768}, {FORMAT_FAX_G3_2D, 1, 32768}, {FORMAT_FAX_G4, 1, 32768},
-        {FORMAT_FAX_G3_1D, 2, 7},     {FORMAT_FAX_G3_2D, 2, 7},     {FORMAT_FAX_G4, 2, 7},
-        {FORMAT_FAX_G3_1D, 1, 1},     {FORMAT_FAX_G3_2D, 1, 5},     {FORMAT_FAX_G4, 1, 3},
+        {FORMAT_FAX_G3_1D, kMsb, 32768}, {FORMAT_FAX_G3_2D, kMsb, 32768}, {FORMAT_FAX_G4, kMsb, 32768},
+        {FORMAT_FAX_G3_1D, kLsb, 7},     {FORMAT_FAX_G3_2D, kLsb, 7},     {FORMAT_FAX_G4, kLsb, 7},
+        {FORMAT_FAX_G3_1D, kMsb, 1},     {FORMAT_FAX_G3_2D, kMsb, 5},     {FORMAT_FAX_G4, kMsb, 3},
     };
     for (const Content& content : Contents())
         for (const Stream& s : streams) {
@@ -122,8 +125,8 @@ TEST(ChangeListCoders, WriteWhatTheScanningCodersWriteForTheFixtureBitmaps) {
         ASSERT_GT(image.width, 0) << file;
         for (int32_t format : {FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D, FORMAT_FAX_G4}) {
             SCOPED_TRACE(std::string(file) + " format " + std::to_string(format));
-            const Coded lists = CodeWith(image, format, 1, 4096, RowCoders::ChangeLists);
-            const Coded scanning = CodeWith(image, format, 1, 4096, RowCoders::Scanning);
+            const Coded lists = CodeWith(image, format, kBitOrderAsStored, 4096, RowCoders::ChangeLists);
+            const Coded scanning = CodeWith(image, format, kBitOrderAsStored, 4096, RowCoders::Scanning);
             ASSERT_EQ(scanning.outcome.result, FAX_OK);
             EXPECT_EQ(lists.outcome.bytes, scanning.outcome.bytes);
             EXPECT_EQ(lists.writes, scanning.writes);
