@@ -2,11 +2,26 @@
 
 #include <cstring>
 
+#include "decode/line_writer.h"
 #include "decode/lines_2d.h"
 #include "decode/run_decode.h"
+#include "decode/uncompressed.h"
 #include "rawfax/rawfax.h"
 
 namespace rawfax {
+
+namespace {
+
+// Framed lines only: after a run code that began with eight zeros and a 1,
+// the three bits that complete T.4's one-dimensional extension code. True
+// (the position after them) for 111, uncompressed mode.
+bool ReadsUncompressedExtension(StreamReader& r) {
+    for (int i = 0; i < 3; ++i)
+        if (NextBit(r) != 1) return false;
+    return true;
+}
+
+}  // namespace
 
 int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto, bool* emptyLine) {
     // A copy whose address never escapes keeps the position in registers
@@ -16,27 +31,63 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
     const int32_t width = r.work->lineWidth;
     const uint8_t* action = r.record->RunActionTable;
     const uint8_t* next = r.record->RunStateTable;
+    const bool framed = (r.params->modeFlags & kModeLineFraming) != 0;
     int32_t* list = recordInto != nullptr ? recordInto->entries : nullptr;
     int32_t write = 1;
     if (list != nullptr) list[0] = kChangeListFront;
+    // Framed lines end where their codes end; the caller reads what follows.
+    // Their list is closed on every exit, so that a line decoded after a
+    // damaged one has a whole reference.
+    const auto framedExit = [&](int32_t result) {
+        if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+        reader = r;
+        return result;
+    };
 
     int32_t a0 = 0;
     bool black = false;
     bool first = true;
     for (;;) {
+        const int64_t runStart = framed ? BitsRead(r, 0) : 0;
         int32_t run = DecodeRun(r, action, next, black ? 8 : 0);
         if (run == FAX_ERR_RUN_EOL) {
+            if (framed) {
+                if (first) return framedExit(FAX_ERR_RUN_EOL);
+                r.eolConsumed = true;
+                return framedExit(FAX_ERR_EARLY_EOL);
+            }
             // A short line: the EOL is consumed. With no code before it, the
             // line is empty.
             if (first && emptyLine != nullptr) *emptyLine = true;
             break;
         }
-        first = false;
         if (run == FAX_ERR_RUN_DATA_END) {
+            if (framed) return framedExit(first ? FAX_ERR_RUN_DATA_END : FAX_ERR_DATA_END);
             reader = r;
             return FAX_ERR_DATA_END;
         }
+        first = false;
         if (run == FAX_ERR_RUN_INVALID) {
+            if (framed) {
+                // Eight zeros and a 1, as the whole code so far, begin an extension.
+                if (BitsRead(r, 0) - runStart != 9 || !ReadsUncompressedExtension(r))
+                    return framedExit(FAX_ERR_BAD_CODE);
+                int32_t* entries = list != nullptr ? list : r.work->currentList->entries;
+                LineWriter line(entries, row, width);
+                line.write = write;
+                const UncompressedExit exit = DecodeUncompressedMode(r, line, a0, black);
+                write = line.write;
+                if (line.overflowed) return framedExit(FAX_ERR_BAD_CODE);
+                if (exit == UncompressedExit::DataEnd) return framedExit(FAX_ERR_DATA_END);
+                if (exit == UncompressedExit::EndLine) {
+                    const int eol = ConsumeEol(r, 11);
+                    if (eol != 1) return framedExit(eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
+                    r.eolConsumed = true;
+                    return framedExit(a0 >= width ? FAX_OK : FAX_ERR_EARLY_EOL);
+                }
+                if (a0 >= width) return framedExit(FAX_OK);
+                continue;  // the exit code named the colour of the next run
+            }
             // Resume after the next EOL; the rest of the line stays white.
             reader = r;
             FindEOL(reader, 0);
@@ -61,6 +112,7 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
             }
             a0 += run;
             if (a0 >= width) {
+                if (framed) return framedExit(FAX_OK);
                 // Skip the fill and the EOL that end the line, and anything
                 // coded past the width.
                 reader = r;

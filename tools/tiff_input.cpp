@@ -66,11 +66,9 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &image.compression);
-    if (image.compression != COMPRESSION_CCITTFAX3 && image.compression != COMPRESSION_CCITTFAX4) {
-        error = "TIFF compression " + std::to_string(image.compression) +
-                (image.compression == COMPRESSION_CCITTRLE
-                     ? " (MH without EOLs, row-aligned) is not supported"
-                     : " is not CCITT T.4 or T.6 fax coding");
+    const bool rle = image.compression == COMPRESSION_CCITTRLE || image.compression == COMPRESSION_CCITTRLEW;
+    if (image.compression != COMPRESSION_CCITTFAX3 && image.compression != COMPRESSION_CCITTFAX4 && !rle) {
+        error = "TIFF compression " + std::to_string(image.compression) + " is not CCITT fax coding (2, 3, 4 or 32771)";
         return false;
     }
     if (bitsPerSample != 1 || samplesPerPixel != 1) {
@@ -78,7 +76,10 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
                 std::to_string(samplesPerPixel) + " samples per pixel; fax images have 1 and 1";
         return false;
     }
-    if (image.compression == COMPRESSION_CCITTFAX3) {
+    if (rle) {
+        image.format = FORMAT_FAX_G3_1D;
+        image.rowAlignment = image.compression == COMPRESSION_CCITTRLE ? 1 : 2;
+    } else if (image.compression == COMPRESSION_CCITTFAX3) {
         TIFFGetField(t, TIFFTAG_GROUP3OPTIONS, &image.t4Options);
         image.format = (image.t4Options & GROUP3OPT_2DENCODING) ? FORMAT_FAX_G3_2D : FORMAT_FAX_G3_1D;
     } else {

@@ -11,10 +11,11 @@ namespace rawfax::tool {
 struct TiffFaxImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint16_t compression = 0;     // 3 (T.4) or 4 (T.6)
+    uint16_t compression = 0;     // 2 (CCITT RLE), 3 (T.4), 4 (T.6) or 32771 (CCITT RLEW)
     uint32_t t4Options = 0;       // bit 0: two-dimensional coding
     uint32_t t6Options = 0;
     int32_t format = 0;           // FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D or FORMAT_FAX_G4
+    int32_t rowAlignment = 0;     // CCITT RLE: rows begin on 1- (RLEW: 2-) byte boundaries
     bool lsbFirst = false;        // FillOrder 2
     bool blackIsZero = false;     // Photometric 1: 1 bits display white
     uint16_t photometric = 0;

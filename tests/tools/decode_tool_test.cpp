@@ -71,8 +71,8 @@ TEST(DecodeTool, StreamsTheToolEncodedComeBackWithoutAHeight) {
 }
 
 // A stream cut inside its data: left to count, the tool decodes the whole
-// rows before the cut; told a larger height, it says the data runs short
-// and leaves the rest blank.
+// rows before the cut and names the row the cut broke; told a larger
+// height, it says the data runs short and leaves the rest blank.
 TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     const Image reference = ReadPbmFile(DataPath("gopher/bw-gopher.pbm"));
     ToolDir dir;
@@ -81,11 +81,16 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
 
     const Outcome counted = dir.Run(description + Q(cut) + " " + Q(dir.File("counted.pbm")));
     ASSERT_EQ(counted.exitCode, 0) << counted.err;
-    EXPECT_EQ(counted.err, "");
     const Image held = ReadPbmFile(dir.File("counted.pbm"));
     ASSERT_GT(held.height, 0);
     ASSERT_LT(held.height, reference.height);
     EXPECT_EQ(FirstDifferentRow(held, TopRows(reference, held.height)), -1);
+    ASSERT_EQ(Lines(counted.err).size(), 1u) << counted.err;
+    EXPECT_NE(counted.err.find(cut + ": warning: only " + std::to_string(held.height) + " of " +
+                               std::to_string(held.height) + " rows decoded cleanly; row " +
+                               std::to_string(held.height) + " is damaged (the data ends"),
+              std::string::npos)
+        << counted.err;
 
     const Outcome told = dir.Run(description + "--height 55 " + Q(cut) + " " + Q(dir.File("told.pbm")));
     ASSERT_EQ(told.exitCode, 0) << told.err;
@@ -253,8 +258,8 @@ TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
         {"missing TIFF", false, {}, "", "cannot open: No such file"},
         {"missing raw stream", false, {}, "--format g4 ", "cannot open: No such file"},
         {"not a TIFF", true, ReadFileBytes(DataPath("gopher/bw-gopher.pbm")), "", "not a TIFF file"},
-        {"unsupported compression", true, ReadFileBytes(DataPath("pillow/compression.tif")), "",
-         "TIFF compression 2"},
+        {"unsupported compression", true, ReadFileBytes(DataPath("lzw.tif")), "",
+         "TIFF compression 5 is not CCITT fax coding"},
         {"TIFF cut before its directory", true, Prefix(g4Tiff, 200), "", "not a readable TIFF file"},
         {"TIFF header alone", true, Prefix(g4Tiff, 8), "", "not a readable TIFF file"},
         // It would decode to half a terabyte of blank rows.

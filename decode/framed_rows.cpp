@@ -1,0 +1,134 @@
+#include "decode/framed_rows.h"
+
+#include <cstring>
+
+#include "decode/byte_source.h"
+#include "decode/lines_2d.h"
+#include "decode/rows_g3.h"
+#include "decode/run_decode.h"
+#include "rawfax/rawfax.h"
+
+namespace rawfax {
+namespace {
+
+int64_t BytesRead(const StreamReader& r, int32_t budgetStart) {
+    return int64_t{budgetStart} - r.record->readBudget - r.byteCount;
+}
+
+// Moves to the stream's next line boundary. Returns the zero bits passed
+// over when all of them were zero (they may begin an EOL), else 0.
+int32_t Align(StreamReader& r, const FramedStream& s) {
+    int32_t zeros = 0;
+    bool allZero = true;
+    if (r.bitState != 0) {
+        zeros = 8 - r.bitState;
+        allZero = ((r.currentByte << r.bitState) & 0xFFu) == 0;
+        r.bitState = 0;
+    }
+    if (s.alignBytes == 2 && (BytesRead(r, s.budgetStart) & 1) != 0) {
+        const int byte = r.Fetch();
+        if (byte >= 0) {
+            r.currentByte = static_cast<uint8_t>(byte);
+            zeros += 8;
+            allZero = allZero && byte == 0;
+        }
+    }
+    return allZero ? zeros : 0;
+}
+
+FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
+    FaxDecodeState& work = *r.work;
+    for (;;) {
+        std::memset(row, 0, bytesPerRow);
+        // Zeros just read that an EOL at the line's start may count as its own.
+        int32_t zerosBefore = 0;
+        if (s.alignBytes != 0 && (s.k < 0 || !s.endOfLine)) zerosBefore = Align(r, s);
+        if (s.needTag) {
+            const int tag = NextBit(r);
+            if (tag < 0) return {RowEnd::DataEnd, FAX_OK};
+            work.nextLine2D = tag == 0 ? 1 : 0;
+            zerosBefore = tag == 0 ? zerosBefore + 1 : 0;
+            s.needTag = false;
+        }
+        const bool twoDimensional = s.k < 0 || (s.k > 0 && work.nextLine2D == 1);
+        r.eolConsumed = false;
+        int32_t result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
+                                        : DecodeLine1D(r, row, s.k > 0 ? work.referenceList : nullptr);
+        if (result == FAX_ERR_RUN_EOL && twoDimensional) {
+            // The mode code read seven zeros of it.
+            const int eol = ConsumeEol(r, 7 + zerosBefore);
+            result = eol == 1 ? FAX_ERR_RUN_EOL : eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_RUN_DATA_END;
+        }
+        if (result == FAX_ERR_RUN_EOL) {
+            // An EOL right after another one ends the stream (RTC, EOFB).
+            if (s.afterEol) {
+                s.endCode = true;
+                return {RowEnd::EndCode, FAX_OK};
+            }
+            s.afterEol = true;
+            s.needTag = s.k > 0;
+            continue;
+        }
+        if (result == FAX_ERR_RUN_DATA_END) return {RowEnd::DataEnd, FAX_OK};
+        s.needTag = s.k > 0;
+        if (result == FAX_OK) {
+            s.afterEol = r.eolConsumed;
+            if (s.endOfLine && !s.afterEol) {
+                // Fill, the EOL, and anything coded past the width.
+                FindEOL(r, 0);
+                s.afterEol = true;
+            }
+            return {RowEnd::Clean, FAX_OK};
+        }
+        // A damaged line. The stream can go on at an EOL after it, when it
+        // has one; a two-dimensional line below a damaged one is coded
+        // against the line above that, so only so many are passed over.
+        const bool goesOn = result != FAX_ERR_DATA_END && (s.endOfLine || r.eolConsumed) &&
+                            (!twoDimensional || s.damagedRows < s.damagedRowsAllowed);
+        if (!goesOn) return {RowEnd::Broken, result};
+        if (twoDimensional) ++s.damagedRows;
+        if (!r.eolConsumed) FindEOL(r, 0);
+        s.afterEol = true;
+        return {RowEnd::Damaged, result};
+    }
+}
+
+}  // namespace
+
+void UseFraming(FaxCodingParams& params) {
+    // EOLs are the framing loop's business, so the stream never skips to one.
+    params.modeFlags = static_cast<uint8_t>(params.modeFlags | kModeNoEol | kModeLineFraming);
+}
+
+void BeginFramedStream(FramedStream& stream, int32_t budget) {
+    stream.budgetStart = budget;
+    stream.damagedRows = 0;
+    stream.afterEol = false;
+    stream.endCode = false;
+    // Lines of a mixed stream without EOLs each begin with their tag; with
+    // EOLs, the tag follows the EOL, and a first line without one is
+    // one-dimensional.
+    stream.needTag = stream.k > 0 && !stream.endOfLine;
+}
+
+FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,
+                          uint8_t* row, int32_t bytesPerRow) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return {RowEnd::Broken, FAX_ERR_NO_MEMORY};
+    FaxDecodeState& work = WorkingDecodeState(*record);
+    std::memcpy(&work, state, sizeof work);
+    StreamReader reader(params, *record);
+    const FramedRow outcome = RowAt(stream, reader, row, static_cast<size_t>(bytesPerRow));
+    reader.Store();
+    std::memcpy(state, &work, sizeof work);
+    return outcome;
+}
+
+uint32_t FramedBytesUsed(const FramedStream& stream, const FaxCodingParams& params) {
+    const FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return 0;
+    const int64_t used = int64_t{stream.budgetStart} - record->readBudget - params.byteCount;
+    return used > 0 ? static_cast<uint32_t>(used) : 0;
+}
+
+}  // namespace rawfax
