@@ -15,54 +15,97 @@ int64_t BytesRead(const StreamReader& r, int32_t budgetStart) {
     return int64_t{budgetStart} - r.record->readBudget - r.byteCount;
 }
 
-// Moves to the stream's next line boundary. Returns the zero bits passed
-// over when all of them were zero (they may begin an EOL), else 0.
-int32_t Align(StreamReader& r, const FramedStream& s) {
-    int32_t zeros = 0;
-    bool allZero = true;
+// Gives back the byte fetched last: it is still in the buffer, even when
+// its fetch refilled it.
+void Unfetch(StreamReader& r) {
+    --r.cursor;
+    ++r.byteCount;
+}
+
+enum class Boundary { Line, Eol, DataEnd };
+
+// Moves to the stream's next line boundary, passing over fill. Zero fill may
+// run on into an EOL that was not itself aligned (encoders write the RTC or
+// EOFB straight after the last line); such an EOL is read whole when a whole
+// zero byte follows the boundary, which no line's first code begins with.
+Boundary Align(StreamReader& r, const FramedStream& s) {
+    int32_t zeros = 0;  // zero fill passed over
     if (r.bitState != 0) {
-        zeros = 8 - r.bitState;
-        allZero = ((r.currentByte << r.bitState) & 0xFFu) == 0;
+        if (((r.currentByte << r.bitState) & 0xFFu) == 0) zeros = 8 - r.bitState;
         r.bitState = 0;
     }
     if (s.alignBytes == 2 && (BytesRead(r, s.budgetStart) & 1) != 0) {
         const int byte = r.Fetch();
-        if (byte >= 0) {
-            r.currentByte = static_cast<uint8_t>(byte);
-            zeros += 8;
-            allZero = allZero && byte == 0;
-        }
+        if (byte < 0) return Boundary::DataEnd;
+        zeros = byte == 0 ? zeros + 8 : 0;
     }
-    return allZero ? zeros : 0;
+    if (zeros == 0) return Boundary::Line;
+    int byte = r.Fetch();
+    if (byte < 0) return Boundary::DataEnd;
+    if (byte != 0) {
+        Unfetch(r);
+        return Boundary::Line;
+    }
+    int32_t after = 8;  // zeros past the boundary
+    while ((byte = r.Fetch()) == 0) after += 8;
+    if (byte < 0) return Boundary::DataEnd;
+    const int leading = __builtin_clz(static_cast<unsigned>(byte)) - 24;
+    if (zeros + after + leading < 11) {
+        // Eight to ten zeros and a 1: damage, which the line meets.
+        Unfetch(r);
+        return Boundary::Line;
+    }
+    r.currentByte = static_cast<uint8_t>(byte);
+    r.bitState = static_cast<uint8_t>((leading + 1) & 7);
+    return Boundary::Eol;
+}
+
+// An RTC is six EOLs (each with its tag in a mixed stream), of which the
+// first two ended the rows; the rest are read too, so that the bytes used
+// cover the stream. Group 4's EOFB is two.
+void ReadRestOfRtc(StreamReader& r, const FramedStream& s) {
+    if (s.k < 0) return;
+    for (int i = 0; i < 4; ++i) {
+        if (s.k > 0 && NextBit(r) < 0) return;
+        if (ConsumeEol(r, 0) != 1) return;
+    }
+    if (s.k > 0) NextBit(r);
 }
 
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
     FaxDecodeState& work = *r.work;
     for (;;) {
         std::memset(row, 0, bytesPerRow);
-        // Zeros just read that an EOL at the line's start may count as its own.
+        Boundary boundary = Boundary::Line;
+        // Fill comes before an EOL, never after one.
+        if (s.alignBytes != 0 && (s.k < 0 || !s.endOfLine) && !s.afterEol) boundary = Align(r, s);
+        if (boundary == Boundary::DataEnd) return {RowEnd::DataEnd, FAX_OK};
+        // A tag bit read where an EOL begins is one of its zeros.
         int32_t zerosBefore = 0;
-        if (s.alignBytes != 0 && (s.k < 0 || !s.endOfLine)) zerosBefore = Align(r, s);
-        if (s.needTag) {
+        if (s.needTag && boundary == Boundary::Line) {
             const int tag = NextBit(r);
             if (tag < 0) return {RowEnd::DataEnd, FAX_OK};
             work.nextLine2D = tag == 0 ? 1 : 0;
-            zerosBefore = tag == 0 ? zerosBefore + 1 : 0;
+            zerosBefore = tag == 0 ? 1 : 0;
             s.needTag = false;
         }
         const bool twoDimensional = s.k < 0 || (s.k > 0 && work.nextLine2D == 1);
         r.eolConsumed = false;
-        int32_t result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
-                                        : DecodeLine1D(r, row, s.k > 0 ? work.referenceList : nullptr);
-        if (result == FAX_ERR_RUN_EOL && twoDimensional) {
-            // The mode code read seven zeros of it.
-            const int eol = ConsumeEol(r, 7 + zerosBefore);
-            result = eol == 1 ? FAX_ERR_RUN_EOL : eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_RUN_DATA_END;
+        int32_t result = FAX_ERR_RUN_EOL;
+        if (boundary == Boundary::Line) {
+            result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
+                                    : DecodeLine1D(r, row, s.k > 0 ? work.referenceList : nullptr);
+            if (result == FAX_ERR_RUN_EOL && twoDimensional) {
+                // The mode code read seven zeros of it.
+                const int eol = ConsumeEol(r, 7 + zerosBefore);
+                result = eol == 1 ? FAX_ERR_RUN_EOL : eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_RUN_DATA_END;
+            }
         }
         if (result == FAX_ERR_RUN_EOL) {
             // An EOL right after another one ends the stream (RTC, EOFB).
             if (s.afterEol) {
                 s.endCode = true;
+                ReadRestOfRtc(r, s);
                 return {RowEnd::EndCode, FAX_OK};
             }
             s.afterEol = true;
@@ -105,10 +148,10 @@ void BeginFramedStream(FramedStream& stream, int32_t budget) {
     stream.damagedRows = 0;
     stream.afterEol = false;
     stream.endCode = false;
-    // Lines of a mixed stream without EOLs each begin with their tag; with
-    // EOLs, the tag follows the EOL, and a first line without one is
-    // one-dimensional.
-    stream.needTag = stream.k > 0 && !stream.endOfLine;
+    // Every line of a mixed stream comes with its tag: after its EOL, or
+    // where it has none, before the line (the first line too). A tag read
+    // where an EOL begins counts as one of its zeros.
+    stream.needTag = stream.k > 0;
 }
 
 FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,

@@ -149,6 +149,7 @@ extern "C" RAWFAX_API int32_t Q_LoadRawFaxEx(const FilterLoadRequest* request, i
             } else {
                 const RowStep step = Step(stream, params, load.state, row, bytesPerRow, goOn);
                 if (step.failure != FAX_OK) {
+                    tally.Damage(y, step.failure);
                     result = step.failure;
                     break;
                 }
@@ -284,6 +285,7 @@ extern "C" RAWFAX_API int32_t Q_LoadTiledFaxEx(const FilterLoadRequest* request,
                     } else {
                         const RowStep step = Step(stream, params, state, row, bytesPerTileRow, goOn);
                         if (step.failure != FAX_OK) {
+                            tally.Damage(top + j, step.failure);
                             result = step.failure;
                             break;
                         }

@@ -14,11 +14,32 @@ namespace {
 
 // Framed lines only: after a run code that began with eight zeros and a 1,
 // the three bits that complete T.4's one-dimensional extension code. True
-// (the position after them) for 111, uncompressed mode.
+// (the position after them) for 111, uncompressed mode; otherwise the
+// position stays, so that an EOL right after the bad code is seen whole.
 bool ReadsUncompressedExtension(StreamReader& r) {
-    for (int i = 0; i < 3; ++i)
-        if (NextBit(r) != 1) return false;
-    return true;
+    const uint8_t byte = r.currentByte;
+    const uint8_t state = r.bitState;
+    bool fetched = false;
+    for (int i = 0; i < 3; ++i) {
+        if (r.bitState == 0) {
+            const int next = r.Fetch();
+            if (next < 0) break;
+            r.currentByte = static_cast<uint8_t>(next);
+            fetched = true;
+        }
+        const bool one = ((r.currentByte >> (7 - r.bitState)) & 1) != 0;
+        r.bitState = static_cast<uint8_t>((r.bitState + 1) & 7);
+        if (!one) break;
+        if (i == 2) return true;
+    }
+    if (fetched) {
+        // The byte is still in the buffer, even when its fetch refilled it.
+        --r.cursor;
+        ++r.byteCount;
+    }
+    r.currentByte = byte;
+    r.bitState = state;
+    return false;
 }
 
 }  // namespace
