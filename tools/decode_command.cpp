@@ -263,13 +263,17 @@ std::string DamageCause(const RawFaxLoadReport& report) {
 
 // The warning (or, with --strict, the error) for a damaged load; empty
 // when nothing was damaged. `where` places the first damaged row.
-std::string DamageText(const RawFaxLoadReport& report, int32_t height, const std::string& where) {
+std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where) {
     if (report.firstDamagedRow < 0) return "";
     std::string text = where.empty() ? "" : where + "; ";
-    text += "only " + std::to_string(report.rowsClean) + " of " + std::to_string(height) +
-            " rows decoded cleanly; row " + std::to_string(report.firstDamagedRow) + " is damaged (" +
-            DamageCause(report) + ")";
-    return text;
+    const std::string row = "row " + std::to_string(report.firstDamagedRow);
+    const std::string cause = " (" + DamageCause(report) + ")";
+    // With no height given, the image ends before a row that broke.
+    if (report.firstDamagedRow >= rows)
+        return text + "decoding stopped at " + row + cause + "; " + std::to_string(report.rowsClean) + " of the " +
+               std::to_string(rows) + " rows before it decoded cleanly";
+    return text + "only " + std::to_string(report.rowsClean) + " of " + std::to_string(rows) +
+           " rows decoded cleanly; " + row + " is the first damaged one" + cause;
 }
 
 // Decodes through `load` (which runs a module loader with the given bitmap,

@@ -86,9 +86,9 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     ASSERT_LT(held.height, reference.height);
     EXPECT_EQ(FirstDifferentRow(held, TopRows(reference, held.height)), -1);
     ASSERT_EQ(Lines(counted.err).size(), 1u) << counted.err;
-    EXPECT_NE(counted.err.find(cut + ": warning: only " + std::to_string(held.height) + " of " +
-                               std::to_string(held.height) + " rows decoded cleanly; row " +
-                               std::to_string(held.height) + " is damaged (the data ends"),
+    EXPECT_NE(counted.err.find(cut + ": warning: decoding stopped at row " + std::to_string(held.height) +
+                               " (the data ends in or before it); " + std::to_string(held.height) + " of the " +
+                               std::to_string(held.height) + " rows before it decoded cleanly"),
               std::string::npos)
         << counted.err;
 

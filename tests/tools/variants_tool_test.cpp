@@ -94,3 +94,52 @@ TEST(VariantsTool, PdfParamsAreCheckedKeyByKey) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+std::vector<uint8_t> NoiseBytes(size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes(count);
+    uint32_t x = seed;
+    for (uint8_t& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return bytes;
+}
+
+// Damage is always named, with or without a height: noise read as each
+// scheme, and the damaged files of the hostile table. --strict makes it an
+// error that leaves nothing behind.
+TEST(VariantsTool, DamageIsAlwaysNamedAndStrictRefusesIt) {
+    struct Case {
+        std::string what, options;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    for (const char* format : {"g3", "g3-2d", "g4"})
+        for (const char* height : {"", "--height 400 "})
+            cases.push_back({std::string("noise as ") + format + " " + height,
+                             std::string("--format ") + format + " " + height, NoiseBytes(3000, 7)});
+    cases.push_back({"hostile strip", "", ReadFileBytes(DataPath("pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif"))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolDir dir;
+        const std::string in = dir.Put("in", c.bytes);
+        const Outcome run = dir.Run("decode " + c.options + Q(in) + " " + Q(dir.File("out.pbm")));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(in + ": warning: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" row "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("decoded cleanly"), std::string::npos) << run.err;
+
+        const Outcome strict = dir.Run("decode --strict " + c.options + Q(in) + " " + Q(dir.File("strict.pbm")));
+        EXPECT_EQ(strict.exitCode, 1);
+        EXPECT_EQ(Lines(strict.err).size(), 1u) << strict.err;
+        EXPECT_NE(strict.err.find("--strict"), std::string::npos) << strict.err;
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out.pbm"}));
+    }
+}
+
+}  // namespace
+}  // namespace rawfax::test
