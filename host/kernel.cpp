@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "host/kernel_control.h"
+#include "host/memory_files.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax::host {
@@ -242,7 +243,8 @@ int32_t KernelOpen(const char* fileName, int32_t flags, int32_t permission) {
 }
 
 void KernelClose(int32_t file) {
-    if (file >= 0) ::close(file);
+    if (IsMemoryHandle(file)) MemoryClose(file);
+    else if (file >= 0) ::close(file);
     Log(KernelService::Close, file, 0);
 }
 
@@ -256,7 +258,9 @@ int32_t KernelRead(int32_t file, void* buffer, int32_t count) {
         if (left > 0 && allowed > left) allowed = left;
     }
     int64_t got = -1;
-    if (!injectError) {
+    if (!injectError && IsMemoryHandle(file)) {
+        got = MemoryRead(file, buffer, static_cast<int32_t>(allowed));
+    } else if (!injectError) {
         // Fill the request as far as the file allows, like a read of a disk file.
         got = 0;
         while (got < allowed) {
@@ -284,7 +288,8 @@ void KernelSeek(int32_t file, int32_t offset, int32_t origin) {
     // Offsets from the start are unsigned positions.
     off_t target = origin == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset))
                                : static_cast<off_t>(offset);
-    if (file >= 0) ::lseek(file, target, whence);
+    if (IsMemoryHandle(file)) MemorySeek(file, offset, origin);
+    else if (file >= 0) ::lseek(file, target, whence);
     Log(KernelService::Seek, offset, 0);
 }
 
@@ -306,6 +311,10 @@ int32_t KernelWrite(int32_t file, const void* buffer, int32_t count) {
     int64_t done = 0;
     if (allowed < 0) {
         done = -1;
+    } else if (IsMemoryHandle(file)) {
+        done = MemoryWrite(file, buffer, static_cast<int32_t>(allowed));
+        if (done == 0 && allowed > 0) done = -1;
+        if (failHard) done = -1;
     } else {
         while (done < allowed) {
             ssize_t n = ::write(file, static_cast<const char*>(buffer) + done,
