@@ -358,7 +358,7 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     // Without a height, the rows are as many as the data holds.
     if (o.height < 0) framing.flags |= RAWFAXOPT_TO_END;
 
-    const int32_t file = KernelOpen(in.path().c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+    const int32_t file = in.OpenKernelFile();
     if (file < 0) {
         Complain(in.name() + ": cannot open: " + std::strerror(errno));
         return kExitFailure;
@@ -376,13 +376,13 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
 }
 
 int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
-    if (!LooksLikeTiff(in.path())) {
+    if (!LooksLikeTiff(in)) {
         Complain(in.name() + ": not a TIFF file (raw streams need --format)");
         return kExitFailure;
     }
     TiffFaxImage image;
     std::string error;
-    if (!ReadTiffFaxImage(in.path(), image, error)) {
+    if (!ReadTiffFaxImage(in, image, error)) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
@@ -402,7 +402,7 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     if (image.missingBytes != 0)
         Complain(in.name() + ": warning: the file ends " + std::to_string(image.missingBytes) +
                  " bytes short of its coded data; the rows there are left blank");
-    const int32_t file = KernelOpen(in.path().c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+    const int32_t file = in.OpenKernelFile();
     if (file < 0) {
         Complain(in.name() + ": cannot open: " + std::strerror(errno));
         return kExitFailure;

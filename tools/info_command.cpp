@@ -91,12 +91,12 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    if (!LooksLikeTiff(in.path())) {
+    if (!LooksLikeTiff(in)) {
         Complain(in.name() + ": not a TIFF file");
         return kExitFailure;
     }
     TiffFaxImage image;
-    if (!ReadTiffFaxImage(in.path(), image, error)) {
+    if (!ReadTiffFaxImage(in, image, error)) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/input_file.h"
+
 namespace rawfax::tool {
 
 struct TiffFaxImage {
@@ -35,11 +37,11 @@ struct TiffFaxImage {
     uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
 };
 
-// True when the file starts like a TIFF file.
-bool LooksLikeTiff(const std::string& path);
+// True when the input starts like a TIFF file.
+bool LooksLikeTiff(const InputFile& in);
 
-// Reads the first image's description; false with `error` set when the file
+// Reads the first image's description; false with `error` set when the input
 // is not a TIFF file or holds no image the module can decode.
-bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error);
+bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error);
 
 }  // namespace rawfax::tool
