@@ -1,6 +1,7 @@
 // rawfax decode: a raw stream through the module's filter entry point, or a
 // TIFF image through its tiled loader, into a PBM file.
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,7 +30,10 @@ const char kDecodeUsage[] =
     "Decodes fax data to a PBM (P4, 1 = black). Without --format, IN is a TIFF\n"
     "file (compression 2, 3, 4 or 32771) and is decoded as its first image says.\n"
     "With --format, IN is a raw stream:\n"
-    "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR)\n"
+    "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR); auto\n"
+    "                  (also what an input that is not a TIFF gets): the tool\n"
+    "                  tries each, both bit orders and the usual fax widths, and\n"
+    "                  says what it chose\n"
     "  --width N       pixels per row (default 1728)\n"
     "  --height N      rows to decode (default: as many as the data holds, up to\n"
     "                  its RTC or EOFB)\n"
@@ -55,6 +59,9 @@ struct DecodeOptions {
     bool rawOptions = false;  // an option that only a raw stream takes
     bool pdf = false;         // --pdf-params given
     bool sized = false;       // --width or --height given
+    bool autoFormat = false;  // --format auto: the tool finds the description
+    bool widthGiven = false;
+    bool orderGiven = false;  // --lsb-first given
     int32_t format = 0;
     int32_t width = 1728;
     int32_t height = -1;      // -1: as many rows as the data holds
@@ -163,7 +170,12 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
             std::fputs(kDecodeUsage, stdout);
             return -1;
         } else if (a == "--format") {
-            if (!TakeFormat(args, i, "decode", o.format)) return kExitUsage;
+            if (i + 1 < args.size() && args[i + 1] == "auto") {
+                ++i;
+                o.autoFormat = true;
+            } else if (!TakeFormat(args, i, "decode", o.format)) {
+                return kExitUsage;
+            }
             o.raw = true;
             formatGiven = true;
         } else if (a == "--pdf-params") {
@@ -179,8 +191,10 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
             if (!TakeCount(args, i, "decode", into)) return kExitUsage;
             o.rawOptions = true;
             if (a != "--offset") o.sized = true;
+            if (a == "--width") o.widthGiven = true;
         } else if (a == "--lsb-first") {
             o.lsbFirst = true;
+            o.orderGiven = true;
             o.rawOptions = true;
         } else if (a == "--inverted") {
             o.inverted = true;
@@ -209,11 +223,15 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         Complain("decode: --width, --height, --offset, --lsb-first and --inverted need --format (raw input)");
         return kExitUsage;
     }
+    if (o.autoFormat && o.pdf) {
+        Complain("decode: --pdf-params describes the stream; leave out --format auto");
+        return kExitUsage;
+    }
     if (o.raw && o.width <= 0) {
         Complain("decode: --width must be at least 1");
         return kExitUsage;
     }
-    if (o.raw && !o.pdf && o.format != FORMAT_FAX_G4) o.framing.flags = RAWFAXOPT_END_OF_LINE;
+    if (o.raw && !o.pdf && !o.autoFormat && o.format != FORMAT_FAX_G4) o.framing.flags = RAWFAXOPT_END_OF_LINE;
     // Damage is decoded past where it can be, and reported.
     o.framing.flags |= RAWFAXOPT_GO_ON;
     return kExitOk;
@@ -375,10 +393,88 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     return status;
 }
 
+// Rows delivered to nowhere: a probe only wants the report.
+int32_t DiscardRows(HostBitmap*, uint8_t*, int32_t, intptr_t) { return FAX_OK; }
+
+// How well a description fits a raw stream: its rows read strictly (no
+// skipping to the next EOL, so that a wrong width shows as damage).
+struct Fit {
+    int32_t format = 0;
+    int32_t width = 0;
+    bool lsbFirst = false;
+    RawFaxLoadReport report{};
+
+    // More rows decoded cleanly wins, then an undamaged stream, then one
+    // with its end code.
+    bool BetterThan(const Fit& o) const {
+        if (report.rowsClean != o.report.rowsClean) return report.rowsClean > o.report.rowsClean;
+        const bool damaged = report.firstDamagedRow >= 0, otherDamaged = o.report.firstDamagedRow >= 0;
+        if (damaged != otherDamaged) return !damaged;
+        return report.endCodeFound > o.report.endCodeFound;
+    }
+};
+
+Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t width, bool lsbFirst) {
+    Fit fit;
+    fit.format = format;
+    fit.width = width;
+    fit.lsbFirst = lsbFirst;
+    fit.report.size = sizeof fit.report;
+    const int32_t file = in.OpenKernelFile();
+    if (file < 0) return fit;
+    RawFaxInfo info{format, width, o.height < 0 ? 0 : o.height, 1, 0, 0, o.offset, lsbFirst ? RAWFAX_LSB_FIRST : 0};
+    const RawFaxOptions strict{sizeof(RawFaxOptions), RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON, 0, 0};
+    HostBitmap bitmap{};
+    bitmap.width = width;
+    bitmap.bitsPerPixel = 1;
+    bitmap.bytesPerRow = (width + 7) / 8;
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    if (Q_LoadRawFaxEx(&request, file, &info, &strict, &fit.report, &bitmap, DiscardRows, 1, 0) != FAX_OK)
+        fit.report.rowsClean = 0;
+    KernelClose(file);
+    return fit;
+}
+
+// Tries the schemes, both bit orders and the usual fax widths (or those
+// given), and decodes under the description that fits best.
+int DecodeAuto(DecodeOptions o, const InputFile& in) {
+    static constexpr int32_t kWidths[] = {1728, 2048, 2432, 2592, 3456, 4864};
+    std::vector<int32_t> widths(std::begin(kWidths), std::end(kWidths));
+    if (o.widthGiven) widths.assign(1, o.width);
+    Fit best;
+    for (int32_t format : {FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D, FORMAT_FAX_G4})
+        for (bool lsbFirst : {false, true}) {
+            if (o.orderGiven && lsbFirst != o.lsbFirst) continue;
+            for (int32_t width : widths) {
+                // Only a description under which the whole stream decodes cleanly will do.
+                const Fit fit = Probe(o, in, format, width, lsbFirst);
+                if (fit.report.firstDamagedRow < 0 && fit.BetterThan(best)) best = fit;
+            }
+        }
+    if (best.report.rowsClean == 0) {
+        Complain(in.name() + ": " + (o.autoFormat ? std::string() : "not a TIFF file, and ") +
+                 "no raw fax description decodes it cleanly (tried MH, MR and MMR, both bit orders, " +
+                 (o.widthGiven ? "width " + std::to_string(o.width) : std::string("widths 1728 to 4864")) +
+                 "); give --format and --width");
+        return kExitFailure;
+    }
+    Complain(in.name() + ": taken as " + SchemeName(best.format) + ", " + std::to_string(best.width) +
+             " pixels wide, " + (best.lsbFirst ? "first pixel in the least" : "first pixel in the most") +
+             " significant bit (" + std::to_string(best.report.rowsClean) + " rows decode cleanly)");
+    o.format = best.format;
+    o.width = best.width;
+    o.lsbFirst = best.lsbFirst;
+    if (o.format != FORMAT_FAX_G4) o.framing.flags |= RAWFAXOPT_END_OF_LINE;
+    return DecodeRaw(o, in);
+}
+
 int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     if (!LooksLikeTiff(in)) {
-        Complain(in.name() + ": not a TIFF file (raw streams need --format)");
-        return kExitFailure;
+        // Not a TIFF: a raw stream whose description the tool finds.
+        DecodeOptions guess = o;
+        guess.framing.flags = RAWFAXOPT_GO_ON;
+        return DecodeAuto(guess, in);
     }
     TiffFaxImage image;
     std::string error;
@@ -461,6 +557,7 @@ int RunDecode(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
+    if (o.autoFormat) return DecodeAuto(o, in);
     return o.raw ? DecodeRaw(o, in) : DecodeTiff(o, in);
 }
 

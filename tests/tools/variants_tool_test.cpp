@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/bits.h"
 #include "tests/tools/tool_helpers.h"
 
 namespace rawfax::test {
@@ -139,6 +140,47 @@ TEST(VariantsTool, DamageIsAlwaysNamedAndStrictRefusesIt) {
         EXPECT_NE(strict.err.find("--strict"), std::string::npos) << strict.err;
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out.pbm"}));
     }
+}
+
+}  // namespace
+}  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// A raw stream without a description: the tool finds the one under which it
+// decodes cleanly, says so, and refuses what fits none.
+TEST(VariantsTool, ARawStreamWithoutADescriptionIsRecognised) {
+    struct Case {
+        const char* file;
+        const char* options;
+        const char* chosen;
+        const char* reference;
+    };
+    const Case cases[] = {
+        {"generated/strokes.pbmtog3.g3", "", "taken as MH, 1728 pixels wide, first pixel in the most significant bit",
+         "generated/strokes.pbm"},
+        {"gopher/bw-gopher.ccitt_group4", "--format auto --width 153 ",
+         "taken as MMR, 153 pixels wide, first pixel in the most significant bit", "gopher/bw-gopher.pbm"},
+    };
+    ToolDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome run = dir.Run(std::string("decode ") + c.options + Q(DataPath(c.file)) + " " + Q(dir.File("o.pbm")));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.chosen), std::string::npos) << run.err;
+        EXPECT_EQ(FirstDifferentRow(ReadPbmFile(dir.File("o.pbm")), ReadPbmFile(DataPath(c.reference))), -1);
+    }
+    // Bit-reversed, the same stream is found with the other bit order.
+    const std::string reversed = dir.Put("rev.g4", ReverseEachByte(ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group4"))));
+    const Outcome rev = dir.Run("decode --format auto --width 153 " + Q(reversed) + " " + Q(dir.File("r.pbm")));
+    ASSERT_EQ(rev.exitCode, 0) << rev.err;
+    EXPECT_NE(rev.err.find("least significant bit"), std::string::npos) << rev.err;
+    const Outcome none = dir.Run("decode --format auto " + Q(DataPath("gopher/bw-gopher.pbm")) + " " + Q(dir.File("n.pbm")));
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no raw fax description decodes it cleanly"), std::string::npos) << none.err;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"o.pbm", "r.pbm", "rev.g4"}));
 }
 
 }  // namespace
