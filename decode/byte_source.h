@@ -124,7 +124,9 @@ inline int64_t BitsRead(const StreamReader& r, int32_t budgetStart) {
 int ConsumeEol(StreamReader& reader, int32_t zerosRead);
 
 // The same operations on the calling thread's working state. The hot
-// paths use the StreamReader forms below them.
+// paths use the StreamReader forms below them. ReadBit gives nonzero for a
+// 1 bit, 0 for a 0 bit and FAX_ERR_DATA_END once the data has ended; FindEOL
+// that runs out of data leaves the position at the end of the data.
 int32_t FetchByte(FaxCodingParams* params);
 int32_t ReadBit(FaxCodingParams* params);
 void FindEOL(FaxCodingParams* params, int32_t zerosRead);

@@ -60,6 +60,24 @@ Boundary Align(StreamReader& r, const FramedStream& s) {
     return Boundary::Eol;
 }
 
+// Reads on to the end of the next EOL, or of the data. False when the data
+// ended after more than zero fill.
+bool SkipToEol(StreamReader& r) {
+    bool fillOnly = true;
+    int32_t zeros = 0;
+    for (;;) {
+        const int bit = NextBit(r);
+        if (bit < 0) return fillOnly;
+        if (bit == 0) {
+            ++zeros;
+            continue;
+        }
+        if (zeros >= 11) return true;
+        fillOnly = false;
+        zeros = 0;
+    }
+}
+
 // An RTC is six EOLs (each with its tag in a mixed stream), of which the
 // first two ended the rows; the rest are read too, so that the bytes used
 // cover the stream. Group 4's EOFB is two.
@@ -117,9 +135,11 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         if (result == FAX_OK) {
             s.afterEol = r.eolConsumed;
             if (s.endOfLine && !s.afterEol) {
-                // Fill, the EOL, and anything coded past the width.
-                FindEOL(r, 0);
                 s.afterEol = true;
+                // Fill and the EOL, and anything coded past the width (some
+                // encoders code whole bytes of pixels). With no EOL after
+                // them, such codes are what is left of a line that broke.
+                if (!SkipToEol(r)) return {RowEnd::Damaged, FAX_ERR_DATA_END};
             }
             return {RowEnd::Clean, FAX_OK};
         }

@@ -70,7 +70,7 @@ uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize) {
 }
 
 int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
-                    const RawFaxInfo& info, FaxCodingParams& params) {
+                    const RawFaxInfo& info, FaxCodingParams& params, int32_t readBudget) {
     FaxThreadState& record = *load.record;
     const int32_t tables = AcquireDecodeTables();
     if (tables != FAX_OK) return tables;
@@ -91,7 +91,7 @@ int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32
     record.buffer = load.readBuffer;
     record.file = file;
     params.byteCount = 0;
-    record.readBudget = -1;
+    record.readBudget = readBudget;
     return StartDecodeStream(&params, &load.state);
 }
 

@@ -50,10 +50,11 @@ struct RawLoadStream {
 };
 
 // Takes the tables, the read buffer and the row buffer, seeks to the data
-// and starts the stream. On failure returns its result; CloseRawLoad then
-// frees whatever was taken.
+// and starts the stream, which reads at most `readBudget` bytes (-1: no
+// limit). On failure returns its result; CloseRawLoad then frees whatever
+// was taken.
 int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
-                    const RawFaxInfo& info, FaxCodingParams& params);
+                    const RawFaxInfo& info, FaxCodingParams& params, int32_t readBudget = -1);
 // Frees the stream, releases the tables, frees the row and read buffers.
 void CloseRawLoad(RawLoadStream& load);
 

@@ -24,9 +24,6 @@ int32_t CheckTileLayout(const RawFaxInfo& info, const FaxTileLayout& layout,
                       ? INT32_MAX
                       : static_cast<int32_t>(layout.tileWidth);
     if (CheckLoadGeometry(coded) != FAX_OK) return FAX_ERR_PARAMETER;
-    // A tile row is decoded into the row buffer of width + 8 bytes.
-    const uint64_t bytesPerTileRow = (uint64_t{layout.tileWidth} + 7) / 8;
-    if (bytesPerTileRow > static_cast<uint64_t>(info.width) + 8) return FAX_ERR_PARAMETER;
     const uint64_t tilesAcross =
         (static_cast<uint64_t>(bitmap.width) + layout.tileWidth - 1) / layout.tileWidth;
     if (tilesAcross > 1) {
@@ -81,16 +78,17 @@ extern "C" RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest* request, i
         return result;
     }
     uint8_t* readBuffer = AllocateReadBuffer(*record, request->bufferSize);
-    uint8_t* row = readBuffer != nullptr
-                       ? static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(info->width) + 8))
-                       : nullptr;
+    // The row buffer holds an image row or a tile row, whichever is wider: a
+    // narrow image may sit in wide tiles.
+    const uint32_t rowBufferSize =
+        static_cast<uint32_t>(info->width > bytesPerTileRow ? info->width : bytesPerTileRow) + 8;
+    uint8_t* row = readBuffer != nullptr ? static_cast<uint8_t*>(KernelAlloc(rowBufferSize)) : nullptr;
     FaxDecodeState* state = nullptr;
     if (row == nullptr) {
         result = FAX_ERR_NO_MEMORY;
     } else {
         record->file = file;
         record->buffer = readBuffer;
-        bool blank = false;
         for (uint32_t b = 0; b < tilesDown && result == FAX_OK; ++b) {
             const uint64_t rowsLeft = static_cast<uint64_t>(bitmap->height) - uint64_t{b} * tileHeight;
             const int32_t bandRows = static_cast<int32_t>(rowsLeft < tileHeight ? rowsLeft : tileHeight);
@@ -103,13 +101,16 @@ extern "C" RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest* request, i
                 record->readBudget = static_cast<int32_t>(layout->tileByteCounts[tile]);
                 result = StartDecodeStream(&params, &state);
                 if (result != FAX_OK) break;
+                // Every tile is its own stream: damage in one blanks the rest
+                // of that tile only, and the next tile decodes afresh.
+                bool blank = false;
 
                 // Where this column's bytes go in the band, and how many fit.
                 const int64_t column = int64_t{n} * bytesPerTileRow;
                 int64_t copy = bandStride - column;
                 if (copy > bytesPerTileRow) copy = bytesPerTileRow;
                 for (int32_t j = 0; j < bandRows; ++j) {
-                    // Once the usable data has ended, the rest of the image is blank.
+                    // Once the tile's usable data has ended, its remaining rows are blank.
                     result = DecodeRowOrBlank(params, row, bytesPerTileRow, state, blank);
                     if (result != FAX_OK) break;
                     if (band == nullptr) {

@@ -155,7 +155,9 @@ int32_t DecodeRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, boo
         work.nextLine2D == 1
             ? DecodeLine2D(reader, row, work.lineWidth, endMarker)
             : DecodeLine1D(reader, row, twoDimensional ? work.referenceList : nullptr, endMarker);
-    if (result == FAX_OK && twoDimensional) work.nextLine2D = ReadBit(reader) == 0 ? 1 : 0;
+    // No tag bit: the data has ended, and the next line meets that end at
+    // once (the position stays at the end, so a two-dimensional read fails).
+    if (result == FAX_OK && twoDimensional) work.nextLine2D = ReadBit(reader) <= 0 ? 1 : 0;
     return result;
 }
 

@@ -35,7 +35,9 @@ UncompressedExit DecodeUncompressedMode(StreamReader& r, LineWriter& line, int32
             a0 += 5;
         } else if (code >= 8 && code <= 12) {
             a0 += code - 8;
-            black = ReadBit(r) != 0;
+            const int32_t colour = ReadBit(r);
+            if (colour < 0) return UncompressedExit::DataEnd;
+            black = colour != 0;
         } else if (code == 14) {
             return UncompressedExit::EndLine;
         }

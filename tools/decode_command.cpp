@@ -238,17 +238,29 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
 }
 
 // What the row callback writes to: the output as rows come, or (when the
-// height is not known before the end) a growing bitmap.
+// height is not known before the end) a growing bitmap. The header goes out
+// with the first row, so that a load that fails before any row writes
+// nothing at all, also to standard output, which is written as the rows come.
 struct PbmSink {
     std::FILE* out;
+    int32_t width;
+    int32_t height;
     int32_t bytesPerRow;
     uint8_t lastByteMask;  // the pixels of the last byte of a row
     std::vector<uint8_t>* collected;  // null: rows go straight to `out`
+    bool headerWritten;
     bool failed;
+
+    bool WriteHeader() {
+        if (!headerWritten && !WritePbmHeader(out, width, height)) failed = true;
+        headerWritten = true;
+        return !failed;
+    }
 };
 
 int32_t WriteRowsToPbm(HostBitmap* bitmap, uint8_t* rows, int32_t rowCount, intptr_t userData) {
     auto* sink = reinterpret_cast<PbmSink*>(userData);
+    if (sink->collected == nullptr && !sink->WriteHeader()) return FAX_FAILURE;
     // The PBM shows the image as displayed: the loader's palette says which
     // bit value is black (entry 0 black when 1 bits display white).
     const bool complement = bitmap->colors[0].rgbRed == 0;
@@ -304,7 +316,8 @@ int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t wi
     const std::string outputName = OutputName(o.output);
     OutputFile output;
     std::string error;
-    if (!output.Open(o.output, error)) {
+    // Streamed, standard output could not be taken back: --strict keeps it whole.
+    if (!output.Open(o.output, error, !o.strict)) {
         Complain(outputName + ": " + error);
         return kExitFailure;
     }
@@ -315,16 +328,13 @@ int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t wi
     bitmap.bytesPerRow = (width + 7) / 8;
 
     std::vector<uint8_t> collected;
-    PbmSink sink{output.stream(), bitmap.bytesPerRow,
+    PbmSink sink{output.stream(), width, height, bitmap.bytesPerRow,
                  static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8)),
-                 height < 0 ? &collected : nullptr, false};
+                 height < 0 ? &collected : nullptr, false, false};
     RawFaxLoadReport report{};
     report.size = sizeof report;
-    int32_t result = FAX_FAILURE;
-    if (height < 0 || WritePbmHeader(output.stream(), width, height))
-        result = load(bitmap, WriteRowsToPbm, reinterpret_cast<intptr_t>(&sink), report);
-    else
-        sink.failed = true;
+    const int32_t result = load(bitmap, WriteRowsToPbm, reinterpret_cast<intptr_t>(&sink), report);
+    if (result == FAX_OK && height >= 0) sink.WriteHeader();  // an image of no rows is its header
     if (sink.failed) {
         Complain(outputName + ": cannot write: " + std::strerror(errno));
         return kExitFailure;

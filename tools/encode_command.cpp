@@ -209,8 +209,11 @@ int RunEncode(const Arguments& args) {
     // The whole input is read first, so that a bad PBM leaves no output behind.
     Bitmap bitmap;
     if (!ReadInput(o.input, bitmap)) return kExitFailure;
-    if (o.tiff && bitmap.height == 0) {
-        Complain(inputName + ": a TIFF image needs at least one row");
+    // A stream of no rows is only its end codes, which a reader cannot tell
+    // from a stream that is not fax data at all.
+    if (bitmap.height == 0) {
+        Complain(inputName + (o.tiff ? ": a TIFF image needs at least one row"
+                                     : ": a fax stream needs at least one row; the image has none"));
         return kExitFailure;
     }
 

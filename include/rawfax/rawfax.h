@@ -200,7 +200,12 @@ RAWFAX_API int32_t Q_SaveRawFax(const FilterSaveRequest *request, int32_t file,
                                 intptr_t hostValue3, int32_t *bytesWritten, int32_t flags,
                                 RowFilterCallback rowFilter, intptr_t filterUserData);
 
-/* Decodes an image stored as independent tiles or strips. */
+/* Decodes an image stored as independent tiles or strips. Each tile is its
+ * own stream: a tile whose data ends early or breaks has its remaining rows
+ * delivered blank, and the next tile is decoded afresh. Tiles may be wider
+ * than the image (TIFF tiles are multiples of 16 pixels): in one column of
+ * tiles each delivered row is then the whole tile row, of which the first
+ * bitmap->bytesPerRow bytes are the image's. */
 RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file,
                                   const RawFaxInfo *info, const FaxTileLayout *layout,
                                   HostBitmap *bitmap, RowCallback rowCallback,
@@ -216,6 +221,13 @@ RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file
  * toolkit's interface, not one of its ordinals. */
 RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest *request, int32_t file,
                                      const RawFaxInfo *info, int32_t *rows);
+
+/* Q_CountRawFaxRows for a stream of byteCount coded bytes, such as one strip
+ * or tile of a TIFF image: no byte past them is read, exactly as the tiled
+ * loader reads a tile of that byte count (0xFFFFFFFF: no limit). */
+RAWFAX_API int32_t Q_CountRawFaxRowsWithin(const FilterLoadRequest *request, int32_t file,
+                                           const RawFaxInfo *info, uint32_t byteCount,
+                                           int32_t *rows);
 
 /* ---- Framings and the load report (additions to the toolkit's interface) -- */
 

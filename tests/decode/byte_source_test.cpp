@@ -56,17 +56,19 @@ TEST(ByteSource, TranslatesThroughTheStreamsBitOrder) {
     EXPECT_EQ(tables::BitReverseTable[0x01], 0x80);
 }
 
-TEST(ReadBit, ReadsMostSignificantFirstAndKeepsTheLastByteAtTheEnd) {
+TEST(ReadBit, ReadsMostSignificantFirstAndEndsWithTheData) {
     StreamHarness s({0xA5}, FORMAT_FAX_G3_1D, 8);
     s.ResetWorkingState();
     std::string bits;
     for (int i = 0; i < 8; ++i) bits += ReadBit(&s.params) ? '1' : '0';
     EXPECT_EQ(bits, "10100101");
     EXPECT_EQ(s.work().bitState, 0);
-    // No byte is left: the bit comes from the old byte all the same.
-    EXPECT_NE(ReadBit(&s.params), 0);
-    EXPECT_EQ(s.work().currentByte, 0xA5);
-    EXPECT_EQ(s.work().bitState, 1);
+    // No byte is left: the used-up byte is never read again, however often asked.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadBit(&s.params), FAX_ERR_DATA_END);
+        EXPECT_EQ(s.work().currentByte, 0xA5);
+        EXPECT_EQ(s.work().bitState, 0);
+    }
 }
 
 struct EolCase {

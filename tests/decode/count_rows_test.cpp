@@ -94,6 +94,12 @@ TEST(CountRows, StopsAtTheEndMarkers) {
         {"MhWithoutRtc", e + line + e + line + e + line, FORMAT_FAX_G3_1D, 3},
         {"MhCutInsideALine", e + line + e + line + e + "0111 10", FORMAT_FAX_G3_1D, 2},
         {"MrWithRtc", e + "1" + line + e + "0" + "111" + e + "1" + e + "1" + e + "1", FORMAT_FAX_G3_2D, 2},
+        // The data's end is the end of the rows, also where a tag bit or a
+        // two-dimensional line would come next.
+        {"MrWithoutRtc", e + "1" + line + e + "0" + "111", FORMAT_FAX_G3_2D, 2},
+        {"MrEndingBeforeATagBit", e + "1" + line + e, FORMAT_FAX_G3_2D, 1},
+        {"MrEndingAfterATagBit", e + "1" + line + e + "0", FORMAT_FAX_G3_2D, 1},
+        {"MrEndingInsideAFill", e + "1" + line + "0000", FORMAT_FAX_G3_2D, 1},
         {"G4WithEofb", "111 111 111" + e + e + "111", FORMAT_FAX_G4, 3},
         {"G4WithoutEofb", "111 111", FORMAT_FAX_G4, 2},
         {"EmptyStream", "", FORMAT_FAX_G4, 0},
@@ -109,6 +115,29 @@ TEST(CountRows, StopsAtTheEndMarkers) {
         const Counted counted = CountBits(bits, c.format, 8);
         EXPECT_EQ(counted.result, FAX_OK) << c.name;
         EXPECT_EQ(counted.rows, c.rows + extra) << c.name;
+    }
+}
+
+// Two-dimensional Group 3 strips as libtiff codes them, without RTC: the
+// count is the rows coded, never a row more.
+TEST(CountRows, EndsWithTheDataOfATwoDimensionalStream) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t width;
+        int32_t rows;
+    };
+    const Case cases[] = {
+        {"OneBlackRowOfFour", {0x00, 0x19, 0xAB}, 4, 1},
+        {"TwoRowsOfEight", PackBits(std::string(kEol) + "1" + MhLineBits({2, 3, 3}) + kEol + "0" + "111"), 8, 2},
+    };
+    for (const Case& c : cases) {
+        TempFile file(c.bytes);
+        for (int32_t height : {0, 1000000}) {
+            const Counted counted = CountRows(file.path(), FORMAT_FAX_G3_2D, c.width, 0, 0, height);
+            EXPECT_EQ(counted.result, FAX_OK) << c.name;
+            EXPECT_EQ(counted.rows, c.rows) << c.name << " height " << height;
+        }
     }
 }
 

@@ -54,6 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HorizontalWhileBlack", 16, {4, 8}, "010 001 11 0111 1 1", {0x19, 0x00},
                  {F, 3, 5, 7, 8, E, E, E}},
         LineCase{"VerticalPastTheWidthPaintsOnlyTheRow", 8, {0, 8}, "1 0000011", {0xFF}, {F, 0, 11, E, E, E}},
+        // Codes that T.6 forbids, decoded our way on purpose: a zero-length
+        // white run merges the black runs on either side into one (its two
+        // changes are dropped), and a backward black run paints nothing but
+        // stays in the list as its two changes.
+        LineCase{"ZeroLengthRunMergesItsNeighbours", 16, {4, 8, 10, 12}, "1 1 000010 1 1", {0x0F, 0xF0},
+                 {F, 4, 12, E, E, E}},
+        LineCase{"BackwardRunIsKeptAsItsChanges", 16, {4, 8}, "0000011 0000010 1", {0x00, 0x00},
+                 {F, 7, 5, E, E, E}},
         // Seven V0 codes, then an extension code from bit 7 over three bytes.
         LineCase{"ExtensionCodeEndsTheLineWithWhatWasDecoded", 16, {1, 2, 3, 4, 5, 6, 7, 9},
                  "1111111 0000001110", {0x54, 0x00}, {F, 1, 2, 3, 4, 5, 6, E, E, E}},
