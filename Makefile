@@ -23,19 +23,24 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The threaded tests under ThreadSanitizer.
+# The threaded tests under ThreadSanitizer: every test of a program that
+# starts threads (labelled `threaded` by tests/CMakeLists.txt).
 TSAN_BUILD ?= build-tsan
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_SANITIZE=thread \
-		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=OFF
-	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target test_module test_encode
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_module --gtest_filter='Stress*:*Concurrent*:*Thread*'
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_encode --gtest_filter='*Thread*'
+		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=ON
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target rawfax_threaded_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -L threaded --output-on-failure -j $(JOBS)
 
 test: test-plain test-asan test-tsan
 
-demo: build
-	./demo/run-demo.sh $(BUILD)/rawfax
+# The demo needs only the library and the tool: neither GoogleTest nor
+# Google Benchmark.
+DEMO_BUILD ?= build-demo
+demo:
+	$(CMAKE) -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_BUILD_TESTS=OFF -DRAWFAX_BUILD_BENCH=OFF
+	$(CMAKE) --build $(DEMO_BUILD) -j $(JOBS) --target rawfax_tool
+	./demo/run-demo.sh $(DEMO_BUILD)/rawfax
 
 # libFuzzer with ASan and UBSan: the targets run at once for FUZZ_SECONDS,
 # each growing its corpus in fuzz-out/<target>/corpus from the committed seeds.
@@ -57,4 +62,4 @@ bench: build
 	$(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEMO_BUILD)

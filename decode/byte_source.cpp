@@ -4,6 +4,7 @@
 
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
+#include "tables/bits.h"
 
 namespace rawfax {
 
@@ -58,7 +59,7 @@ void FindEOL(StreamReader& reader, int32_t zerosRead) {
             pos = 8;
             continue;
         }
-        const unsigned zeros = static_cast<unsigned>(__builtin_clz(rest)) - 24;
+        const unsigned zeros = static_cast<unsigned>(bits::CountLeadingZeros32(rest)) - 24;
         count += zeros + 1;  // the zeros and the 1 bit that ends them
         pos += zeros + 1;
         if (count >= 12) {

@@ -1,6 +1,7 @@
 #include "decode/rows_g3.h"
 
 #include <cstring>
+#include <optional>
 
 #include "decode/line_writer.h"
 #include "decode/lines_2d.h"
@@ -9,7 +10,6 @@
 #include "rawfax/rawfax.h"
 
 namespace rawfax {
-
 namespace {
 
 // Framed lines only: after a run code that began with eight zeros and a 1,
@@ -52,15 +52,16 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
     const int32_t width = r.work->lineWidth;
     const uint8_t* action = r.record->RunActionTable;
     const uint8_t* next = r.record->RunStateTable;
+    // Widths are at most 30000 where lists are kept, so a line's runs,
+    // separated by at least one white pixel, always fit.
+    std::optional<LineWriter> line;
+    if (recordInto != nullptr) line.emplace(recordInto->entries, row, width);
     const bool framed = (r.params->modeFlags & kModeLineFraming) != 0;
-    int32_t* list = recordInto != nullptr ? recordInto->entries : nullptr;
-    int32_t write = 1;
-    if (list != nullptr) list[0] = kChangeListFront;
     // Framed lines end where their codes end; the caller reads what follows.
     // Their list is closed on every exit, so that a line decoded after a
     // damaged one has a whole reference.
     const auto framedExit = [&](int32_t result) {
-        if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+        if (line) line->Finish();
         reader = r;
         return result;
     };
@@ -88,27 +89,25 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
             return FAX_ERR_DATA_END;
         }
         first = false;
-        if (run == FAX_ERR_RUN_INVALID) {
-            if (framed) {
-                // Eight zeros and a 1, as the whole code so far, begin an extension.
-                if (BitsRead(r, 0) - runStart != 9 || !ReadsUncompressedExtension(r))
-                    return framedExit(FAX_ERR_BAD_CODE);
-                int32_t* entries = list != nullptr ? list : r.work->currentList->entries;
-                LineWriter line(entries, row, width);
-                line.write = write;
-                const UncompressedExit exit = DecodeUncompressedMode(r, line, a0, black);
-                write = line.write;
-                if (line.overflowed) return framedExit(FAX_ERR_BAD_CODE);
-                if (exit == UncompressedExit::DataEnd) return framedExit(FAX_ERR_DATA_END);
-                if (exit == UncompressedExit::EndLine) {
-                    const int eol = ConsumeEol(r, 11);
-                    if (eol != 1) return framedExit(eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
-                    r.eolConsumed = true;
-                    return framedExit(a0 >= width ? FAX_OK : FAX_ERR_EARLY_EOL);
-                }
-                if (a0 >= width) return framedExit(FAX_OK);
-                continue;  // the exit code named the colour of the next run
+        if (run == FAX_ERR_RUN_INVALID && framed) {
+            // Eight zeros and a 1, as the whole code so far, begin an extension.
+            if (BitsRead(r, 0) - runStart != 9 || !ReadsUncompressedExtension(r)) return framedExit(FAX_ERR_BAD_CODE);
+            // A line without a list paints its uncompressed pixels through
+            // the spare one.
+            if (!line) line.emplace(r.work->currentList->entries, row, width);
+            const UncompressedExit exit = DecodeUncompressedMode(r, *line, a0, black);
+            if (line->overflowed) return framedExit(FAX_ERR_BAD_CODE);
+            if (exit == UncompressedExit::DataEnd) return framedExit(FAX_ERR_DATA_END);
+            if (exit == UncompressedExit::EndLine) {
+                const int eol = ConsumeEol(r, 11);
+                if (eol != 1) return framedExit(eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
+                r.eolConsumed = true;
+                return framedExit(a0 >= width ? FAX_OK : FAX_ERR_EARLY_EOL);
             }
+            if (a0 >= width) return framedExit(FAX_OK);
+            continue;  // the exit code named the colour of the next run
+        }
+        if (run == FAX_ERR_RUN_INVALID) {
             // Resume after the next EOL; the rest of the line stays white.
             reader = r;
             FindEOL(reader, 0);
@@ -118,18 +117,12 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
         if (run > width - a0) run = width - a0;
         if (run > 0) {
             if (black) {
-                // Widths are at most 30000 where lists are kept, so a line's
-                // runs, separated by at least one white pixel, always fit.
-                if (list != nullptr) {
-                    if (list[write - 1] == a0) {
-                        list[write - 1] = a0 + run;
-                    } else {
-                        list[write] = a0;
-                        list[write + 1] = a0 + run;
-                        write += 2;
-                    }
-                }
-                PaintRun(row, a0, run);
+                if (line)
+                    line->AddBlackRun(a0, run);
+                else
+                    PaintRun(row, a0, run);
+                // Only a spare list, on a line wider than lists are kept for, can fill.
+                if (framed && line && line->overflowed) return framedExit(FAX_ERR_BAD_CODE);
             }
             a0 += run;
             if (a0 >= width) {
@@ -144,7 +137,7 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
         }
         black = !black;
     }
-    if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+    if (line) line->Finish();
     reader = r;
     return FAX_OK;
 }

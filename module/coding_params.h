@@ -18,6 +18,11 @@ constexpr uint8_t kModeAlignedEol = 4;    // EOLs are byte-aligned
 // EOLs, tag bits and alignment. Also enables the one-dimensional extension.
 constexpr uint8_t kModeLineFraming = 8;
 
+// bitOrder values. Streams are read and written through the translation
+// that BitOrderTableFor gives, which reverses for any value but 1.
+constexpr int32_t kBitOrderAsStored = 1;  // the first pixel in the most significant bit
+constexpr int32_t kBitOrderReversed = 0;  // the first pixel in the least significant bit
+
 // Byte-packed, 53 bytes on the 32-bit build.
 #pragma pack(push, 1)
 struct FaxCodingParams {
@@ -33,8 +38,8 @@ struct FaxCodingParams {
     uint8_t* cursor;            // next byte in the I/O buffer
     uint8_t modeFlags;          // kModeNoEol, kModeGroup4, kModeAlignedEol
     int32_t bufferCapacity;     // size of the write buffer (saving only)
-    int32_t bitOrder;           // 1: bytes as stored; any other value: bit-reversed
-    int32_t codedWidth;         // pixels per coded line
+    int32_t bitOrder;           // kBitOrderAsStored or kBitOrderReversed
+    int32_t codedWidth;         // pixels per coded line: width, a tile's width, or width cut to 16s
 };
 #pragma pack(pop)
 

@@ -571,6 +571,4 @@ int RunDecode(const Arguments& args) {
     return o.raw ? DecodeRaw(o, in) : DecodeTiff(o, in);
 }
 
-void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }
-
 }  // namespace rawfax::tool

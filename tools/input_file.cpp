@@ -11,6 +11,7 @@
 
 #include "rawfax/host_kernel.h"
 #include "tools/arguments.h"
+#include "tools/copy_stream.h"
 
 namespace rawfax::tool {
 
@@ -53,15 +54,16 @@ bool InputFile::Open(const std::string& argument, std::string& error) {
 }
 
 bool InputFile::ReadAll(std::FILE* source, std::string& error) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, source)) > 0) {
+    bool tooLarge = false;
+    ForEachPiece(source, [this, &tooLarge](const char* piece, size_t n) {
         // The module's handles hold at most 4 GB.
-        if (bytes_.size() + n > UINT32_MAX) {
-            error = "cannot read: the input is larger than 4 GB";
-            return false;
-        }
-        bytes_.insert(bytes_.end(), buffer, buffer + n);
+        if (bytes_.size() + n > UINT32_MAX) return !(tooLarge = true);
+        bytes_.insert(bytes_.end(), reinterpret_cast<const uint8_t*>(piece), reinterpret_cast<const uint8_t*>(piece) + n);
+        return true;
+    });
+    if (tooLarge) {
+        error = "cannot read: the input is larger than 4 GB";
+        return false;
     }
     if (std::ferror(source)) {
         error = std::string("cannot read: ") + std::strerror(errno);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/arguments.h"
+#include "tools/copy_stream.h"
 #include "tools/temporary_file.h"
 
 namespace rawfax::tool {
@@ -80,10 +81,7 @@ bool OutputFile::CopyOut(std::FILE* out, std::string& error) {
         error = std::string("cannot read back ") + temporary_ + ": " + std::strerror(errno);
         return false;
     }
-    char buffer[65536];
-    size_t n;
-    bool ok = true;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, out) == n;
+    bool ok = CopyStream(in, out);
     const bool readOk = !std::ferror(in);
     std::fclose(in);
     ok = ok && std::fflush(out) == 0;

@@ -186,7 +186,11 @@ RAWFAX_API int32_t fltSave(FilterSaveRequest *request);
 
 /* Decodes the raw stream at info->dataOffset of an open kernel file into rows
  * handed one at a time to rowCallback. Only request->bufferSize is read.
- * Data that ends early or breaks is delivered blank and the load succeeds. */
+ * Once the data ends, or an end marker comes before the last row, the rows
+ * left are delivered blank and the load succeeds. An invalid code in a
+ * one-dimensional line leaves the rest of that line white, and decoding
+ * resumes at the next EOL; in a two-dimensional line it ends the load with
+ * FAX_ERR_BAD_CODE, after the rows decoded before it. */
 RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest *request, int32_t file,
                                 const RawFaxInfo *info, HostBitmap *bitmap,
                                 RowCallback rowCallback, int32_t bitsPerPixel,

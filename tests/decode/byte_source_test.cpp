@@ -11,8 +11,6 @@ namespace {
 using host::KernelService;
 
 TEST(ByteSource, StopsAtTheReadBudgetAndStaysEnded) {
-    StreamHarness s({0xAB, 0xCD, 0xEF}, FORMAT_FAX_G3_1D, 8);
-    ASSERT_EQ(s.Start(), FAX_OK);  // no EOL: the search uses up the data
     StreamHarness t({0xAB, 0xCD, 0xEF}, FORMAT_FAX_G3_1D, 8);
     t.ResetWorkingState();
     t.record().readBudget = 2;
@@ -79,6 +77,7 @@ struct EolCase {
     uint8_t bitState;  // after the search
     int32_t bytesLeft; // of the data, after the search
 };
+void PrintTo(const EolCase& c, std::ostream* os) { *os << c.name; }
 
 class FindEolTest : public ::testing::TestWithParam<EolCase> {};
 
@@ -123,6 +122,13 @@ TEST(StartDecodeStream, EmptyStreamStillStarts) {
     EXPECT_EQ(s.state->nextLine2D, 1);
     EXPECT_NE(s.state->referenceList, nullptr);
     EXPECT_NE(s.state->currentList, nullptr);
+}
+
+TEST(StartDecodeStream, WithoutAnEolUsesUpTheData) {
+    StreamHarness s({0xAB, 0xCD, 0xEF}, FORMAT_FAX_G3_1D, 8);
+    ASSERT_EQ(s.Start(), FAX_OK);
+    EXPECT_EQ(s.params.byteCount, 0);
+    EXPECT_EQ(FetchByte(&s.params), -1);
 }
 
 TEST(StartDecodeStream, SkipsEverythingUpToTheFirstEolAndReadsTheTag) {

@@ -23,6 +23,7 @@ struct LineCase {
     std::vector<uint8_t> row;
     std::vector<int32_t> list;       // the decoded line's changes, sentinels included
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class Line2DTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -90,6 +91,7 @@ struct FailureCase {
     int32_t result;
     uint8_t bitState;  // where the failure leaves the position
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Line2DFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -154,7 +156,8 @@ TEST(Line2D, VerticalCodesMovingA0BackwardsEndInBoundedTime) {
     std::vector<uint8_t> rows(13 * 50, 0);
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = DecodeRowsG4(&s.params, rows.data(), 13 * 50, s.state);
-    EXPECT_TRUE(result == FAX_OK || result == FAX_ERR_DATA_END || result == FAX_ERR_BAD_CODE) << result;
+    // Twenty thousand changes fit the change list: the data ends inside the line.
+    EXPECT_EQ(result, FAX_ERR_DATA_END);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

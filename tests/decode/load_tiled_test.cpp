@@ -245,6 +245,7 @@ struct LayoutCase {
     uint32_t tileWidth;
     uint32_t tileHeight;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class TileLayoutRefusalTest : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -19,6 +19,7 @@ struct RawStream {
     int32_t width;
     const char* reference;
 };
+void PrintTo(const RawStream& c, std::ostream* os) { *os << c.name; }
 
 const RawStream kRawStreams[] = {
     {"MhGopher", "gopher/bw-gopher.ccitt_group3", "g3", 153, "gopher/bw-gopher.pbm"},
@@ -104,6 +105,32 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     tail.pixels.erase(tail.pixels.begin(), tail.pixels.begin() + static_cast<ptrdiff_t>(held.height) * got.bytesPerRow());
     tail.height = 55 - held.height;
     EXPECT_EQ(FirstDifferentRow(tail, BlankImage(153, tail.height)), -1);
+}
+
+// An invalid code is damage like the end of the data: told the height, the
+// tool keeps the rows that decoded, leaves the rest blank and names the row
+// and the cause; with --strict it fails at the code and leaves no output.
+TEST(DecodeTool, AStreamWithAnInvalidCodeIsNamedOrRefusedWhenStrict) {
+    ToolDir dir;
+    // Row 0 is white (V0); row 1 opens horizontal mode with no white code.
+    const std::vector<uint8_t> bits = PackBits("1 001 000000001 0000000");
+    const std::string in = dir.Put("bad.g4", bits);
+    const Outcome run = dir.Run("decode --format g4 --width 16 --height 3 " + Q(in) + " " + Q(dir.File("out.pbm")));
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].find("rawfax: " + in + ": warning: only 1 of 3 rows decoded cleanly; row 1 is the first damaged "
+                            "one (an invalid code)"),
+              0u)
+        << run.err;
+    EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")), BlankImage(16, 3));
+
+    const Outcome strict =
+        dir.Run("decode --strict --format g4 --width 16 --height 3 " + Q(in) + " " + Q(dir.File("strict.pbm")));
+    EXPECT_EQ(strict.exitCode, 1);
+    ASSERT_EQ(Lines(strict.err).size(), 1u) << strict.err;
+    EXPECT_EQ(strict.err.find("rawfax: " + in + ": damaged data: "), 0u) << strict.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>({"bad.g4", "out.pbm"}));
 }
 
 // The options describe the stream to the loader (offset, bit order,
