@@ -49,7 +49,8 @@ Boundary Align(StreamReader& r, const FramedStream& s) {
     int32_t after = 8;  // zeros past the boundary
     while ((byte = r.Fetch()) == 0) after += 8;
     if (byte < 0) return Boundary::DataEnd;
-    const int leading = __builtin_clz(static_cast<unsigned>(byte)) - 24;
+    int leading = 0;
+    while ((byte << leading & 0x80) == 0) ++leading;
     if (zeros + after + leading < 11) {
         // Eight to ten zeros and a 1: damage, which the line meets.
         Unfetch(r);
