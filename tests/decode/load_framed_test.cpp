@@ -291,3 +291,56 @@ TEST(LoadFramed, RecordSizesAreHonoured) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+int32_t KeepRowsOf16(HostBitmap*, uint8_t* rows, int32_t count, intptr_t user) {
+    auto* out = reinterpret_cast<std::vector<uint8_t>*>(user);
+    out->insert(out->end(), rows, rows + count * 2);
+    return FAX_OK;
+}
+
+// Strips of CCITT RLE (MH without EOLs, rows byte-aligned), the first cut
+// short: only its own rows suffer, and the report places the damage in the
+// image.
+TEST(LoadFramed, EachStripIsItsOwnStreamInTheReport) {
+    std::string strip = MhLineBits({3, 4, 9});
+    PadTo(strip, 8);
+    strip += MhLineBits({16});
+    PadTo(strip, 8);
+    const std::vector<uint8_t> whole = PackBits(strip);
+    std::vector<uint8_t> data = {whole[0]};  // the first strip: its first byte alone
+    data.insert(data.end(), whole.begin(), whole.end());
+    const uint32_t offsets[] = {0, 1};
+    const uint32_t counts[] = {1, static_cast<uint32_t>(whole.size())};
+    const FaxTileLayout layout{kWidth, 2, offsets, counts};
+    const int32_t file = KernelOpenMemory(data.data(), static_cast<uint32_t>(data.size()));
+    ASSERT_GE(file, 0);
+    RawFaxInfo info{FORMAT_FAX_G3_1D, kWidth, 4, 1, 0, 0, 0, 0};
+    const RawFaxOptions rle{sizeof(RawFaxOptions), RAWFAXOPT_BYTE_ALIGN, 0, 0};
+    HostBitmap bitmap{};
+    bitmap.width = kWidth;
+    bitmap.height = 4;
+    bitmap.bitsPerPixel = 1;
+    bitmap.bytesPerRow = 2;
+    FilterLoadRequest request{};
+    RawFaxLoadReport report{};
+    report.size = sizeof report;
+    std::vector<uint8_t> rows;
+    ASSERT_EQ(Q_LoadTiledFaxEx(&request, file, &info, &layout, &rle, &report, &bitmap, KeepRowsOf16, 1,
+                               reinterpret_cast<intptr_t>(&rows)),
+              FAX_OK);
+    KernelClose(file);
+    EXPECT_EQ(rows, (std::vector<uint8_t>{0, 0, 0, 0, 0x1E, 0x00, 0, 0}));
+    EXPECT_EQ(report.rowsDelivered, 4);
+    EXPECT_EQ(report.rowsClean, 2);
+    EXPECT_EQ(report.firstDamagedRow, 0);
+    EXPECT_EQ(report.damage, FAX_ERR_DATA_END);
+    EXPECT_EQ(report.damagedRows, 2);
+    EXPECT_EQ(report.endCodeFound, 0);
+    EXPECT_EQ(report.codedBytesUsed, data.size());
+}
+
+}  // namespace
+}  // namespace rawfax::test
