@@ -101,7 +101,10 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         if (boundary == Boundary::DataEnd) return {RowEnd::DataEnd, FAX_OK};
         // A tag bit read where an EOL begins is one of its zeros.
         int32_t zerosBefore = 0;
-        if (s.needTag && boundary == Boundary::Line) {
+        // Untagged mixed lines: only an EOL brings a tag bit.
+        if (s.untaggedPeriod > 0 && !s.needTag) {
+            work.nextLine2D = s.lines % s.untaggedPeriod == 0 ? 0 : 1;
+        } else if (s.needTag && boundary == Boundary::Line) {
             const int tag = NextBit(r);
             if (tag < 0) return {RowEnd::DataEnd, FAX_OK};
             work.nextLine2D = tag == 0 ? 1 : 0;
@@ -132,7 +135,8 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
             continue;
         }
         if (result == FAX_ERR_RUN_DATA_END) return {RowEnd::DataEnd, FAX_OK};
-        s.needTag = s.k > 0;
+        s.needTag = s.k > 0 && s.untaggedPeriod == 0;
+        ++s.lines;
         if (result == FAX_OK) {
             s.afterEol = r.eolConsumed;
             if (s.endOfLine && !s.afterEol) {
@@ -166,13 +170,14 @@ void UseFraming(FaxCodingParams& params) {
 
 void BeginFramedStream(FramedStream& stream, int32_t budget) {
     stream.budgetStart = budget;
+    stream.lines = 0;
     stream.damagedRows = 0;
     stream.afterEol = false;
     stream.endCode = false;
     // Every line of a mixed stream comes with its tag: after its EOL, or
     // where it has none, before the line (the first line too). A tag read
     // where an EOL begins counts as one of its zeros.
-    stream.needTag = stream.k > 0;
+    stream.needTag = stream.k > 0 && stream.untaggedPeriod == 0;
 }
 
 FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,

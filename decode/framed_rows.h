@@ -17,6 +17,9 @@ struct FramedStream {
     bool endOfLine = false;          // every line is led by an EOL
     int32_t damagedRowsAllowed = 0;  // two-dimensional lines that may be passed over
     int32_t budgetStart = 0;         // the read budget when the stream started
+    int32_t untaggedPeriod = 0;      // above 0: mixed lines carry no tag bit; every
+                                     // untaggedPeriod-th line (from the first) is 1-D
+    int32_t lines = 0;               // lines decoded (or passed over) so far
     // What one row leaves for the next.
     int32_t damagedRows = 0;         // two-dimensional lines passed over so far
     bool afterEol = false;           // an EOL was the last thing read

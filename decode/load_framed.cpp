@@ -15,7 +15,8 @@ using namespace rawfax;
 namespace {
 
 constexpr uint32_t kKnownOptionFlags = RAWFAXOPT_USE_K | RAWFAXOPT_END_OF_LINE | RAWFAXOPT_BYTE_ALIGN |
-                                       RAWFAXOPT_WORD_ALIGN | RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON;
+                                       RAWFAXOPT_WORD_ALIGN | RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON |
+                                       RAWFAXOPT_UNTAGGED;
 // A framed stream always has a budget, so that the bytes it reads are counted.
 constexpr int32_t kUnlimitedBudget = INT32_MAX;
 
@@ -50,6 +51,8 @@ FramedStream FramingFor(const RawFaxInfo& coded, const RawFaxOptions& options) {
                                                                  : 0;
     s.endOfLine = (options.flags & RAWFAXOPT_END_OF_LINE) != 0;
     s.damagedRowsAllowed = options.damagedRowsBeforeError;
+    if (s.k > 0 && (options.flags & RAWFAXOPT_UNTAGGED) != 0)
+        s.untaggedPeriod = (options.flags & RAWFAXOPT_USE_K) != 0 ? options.k : 2;
     return s;
 }
 

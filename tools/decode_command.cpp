@@ -374,6 +374,51 @@ int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t wi
     return kExitOk;
 }
 
+// Rows delivered to nowhere: a probe only wants the report.
+int32_t DiscardRows(HostBitmap*, uint8_t*, int32_t, intptr_t) { return FAX_OK; }
+
+// How well a description fits a raw stream: its rows read strictly (no
+// skipping to the next EOL, so that a wrong width shows as damage).
+struct Fit {
+    int32_t format = 0;
+    int32_t width = 0;
+    bool lsbFirst = false;
+    RawFaxLoadReport report{};
+
+    // An undamaged stream wins, then more rows decoded cleanly, then one
+    // with its end code, then the one that accounts for more of the data.
+    bool BetterThan(const Fit& o) const {
+        const bool damaged = report.firstDamagedRow >= 0, otherDamaged = o.report.firstDamagedRow >= 0;
+        if (damaged != otherDamaged) return !damaged;
+        if (report.rowsClean != o.report.rowsClean) return report.rowsClean > o.report.rowsClean;
+        if (report.endCodeFound != o.report.endCodeFound) return report.endCodeFound > o.report.endCodeFound;
+        return report.codedBytesUsed > o.report.codedBytesUsed;
+    }
+};
+
+Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t width, bool lsbFirst,
+          RawFaxOptions strict = RawFaxOptions{sizeof(RawFaxOptions), 0, 0, 0}) {
+    Fit fit;
+    fit.format = format;
+    fit.width = width;
+    fit.lsbFirst = lsbFirst;
+    fit.report.size = sizeof fit.report;
+    const int32_t file = in.OpenKernelFile();
+    if (file < 0) return fit;
+    RawFaxInfo info{format, width, o.height < 0 ? 0 : o.height, 1, 0, 0, o.offset, lsbFirst ? RAWFAX_LSB_FIRST : 0};
+    strict.flags |= RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON;
+    HostBitmap bitmap{};
+    bitmap.width = width;
+    bitmap.bitsPerPixel = 1;
+    bitmap.bytesPerRow = (width + 7) / 8;
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    if (Q_LoadRawFaxEx(&request, file, &info, &strict, &fit.report, &bitmap, DiscardRows, 1, 0) != FAX_OK)
+        fit.report.rowsClean = 0;
+    KernelClose(file);
+    return fit;
+}
+
 int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     RawFaxInfo info{};
     info.format = o.format;
@@ -383,6 +428,14 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     info.flags = RAWFAX_VIEW0 | (o.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (o.inverted ? RAWFAX_INVERTED : 0);
     info.height = o.height < 0 ? 0 : o.height;
     RawFaxOptions framing = o.framing;
+    // Mixed lines without EOLs come with tag bits or, from some encoders,
+    // without: the framing under which the stream decodes better is the one.
+    if ((framing.flags & RAWFAXOPT_USE_K) != 0 && framing.k > 0 && (framing.flags & RAWFAXOPT_END_OF_LINE) == 0) {
+        RawFaxOptions untagged = framing;
+        untagged.flags |= RAWFAXOPT_UNTAGGED;
+        const Fit tagged = Probe(o, in, o.format, o.width, o.lsbFirst, framing);
+        if (Probe(o, in, o.format, o.width, o.lsbFirst, untagged).BetterThan(tagged)) framing = untagged;
+    }
     // Without a height, the rows are as many as the data holds.
     if (o.height < 0) framing.flags |= RAWFAXOPT_TO_END;
 
@@ -401,49 +454,6 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
         [](const RawFaxLoadReport&) { return std::string(); });
     KernelClose(file);
     return status;
-}
-
-// Rows delivered to nowhere: a probe only wants the report.
-int32_t DiscardRows(HostBitmap*, uint8_t*, int32_t, intptr_t) { return FAX_OK; }
-
-// How well a description fits a raw stream: its rows read strictly (no
-// skipping to the next EOL, so that a wrong width shows as damage).
-struct Fit {
-    int32_t format = 0;
-    int32_t width = 0;
-    bool lsbFirst = false;
-    RawFaxLoadReport report{};
-
-    // More rows decoded cleanly wins, then an undamaged stream, then one
-    // with its end code.
-    bool BetterThan(const Fit& o) const {
-        if (report.rowsClean != o.report.rowsClean) return report.rowsClean > o.report.rowsClean;
-        const bool damaged = report.firstDamagedRow >= 0, otherDamaged = o.report.firstDamagedRow >= 0;
-        if (damaged != otherDamaged) return !damaged;
-        return report.endCodeFound > o.report.endCodeFound;
-    }
-};
-
-Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t width, bool lsbFirst) {
-    Fit fit;
-    fit.format = format;
-    fit.width = width;
-    fit.lsbFirst = lsbFirst;
-    fit.report.size = sizeof fit.report;
-    const int32_t file = in.OpenKernelFile();
-    if (file < 0) return fit;
-    RawFaxInfo info{format, width, o.height < 0 ? 0 : o.height, 1, 0, 0, o.offset, lsbFirst ? RAWFAX_LSB_FIRST : 0};
-    const RawFaxOptions strict{sizeof(RawFaxOptions), RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON, 0, 0};
-    HostBitmap bitmap{};
-    bitmap.width = width;
-    bitmap.bitsPerPixel = 1;
-    bitmap.bytesPerRow = (width + 7) / 8;
-    FilterLoadRequest request{};
-    request.bufferSize = kReadBufferSize;
-    if (Q_LoadRawFaxEx(&request, file, &info, &strict, &fit.report, &bitmap, DiscardRows, 1, 0) != FAX_OK)
-        fit.report.rowsClean = 0;
-    KernelClose(file);
-    return fit;
 }
 
 // Tries the schemes, both bit orders and the usual fax widths (or those

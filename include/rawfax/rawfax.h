@@ -248,9 +248,13 @@ enum {
     RAWFAXOPT_TO_END = 16,        /* RawFaxInfo.height is only a limit (0: none): rows are
                                      delivered up to the end code, the end of the data or the
                                      first line that cannot be decoded (raw loads only) */
-    RAWFAXOPT_GO_ON = 32          /* an invalid code that cannot be passed over ends the image
+    RAWFAXOPT_GO_ON = 32,         /* an invalid code that cannot be passed over ends the image
                                      like the end of the data (the rest blank, FAX_OK) instead of
                                      failing the load with FAX_ERR_BAD_CODE */
+    RAWFAXOPT_UNTAGGED = 64       /* mixed coding whose lines carry no tag bit: the first line and
+                                     every k-th after it are one-dimensional (with RAWFAXOPT_USE_K;
+                                     otherwise every second), as some encoders (Ghostscript's
+                                     among them) write K > 0 without EOLs */
 };
 
 /* How a stream is framed, as PDF's CCITTFaxDecode parameters and TIFF

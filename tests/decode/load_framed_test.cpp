@@ -40,6 +40,7 @@ struct Framing {
     bool leadingEol;       // with endOfLine: the first line's EOL is there
     int alignBits;         // 0, 8 or 16: lines (or, with EOLs, EOLs' ends) on that boundary
     bool endCode;          // RTC or EOFB after the last line
+    bool untagged = false; // K > 0 without EOLs: no tag bits, every K-th line 1-D
 };
 
 // Pads with zeros to the next boundary of `unit` bits.
@@ -57,7 +58,7 @@ std::string Eol(std::string& bits, const Framing& f) {
 std::string StreamBits(const Framing& f) {
     std::string bits;
     for (int row = 0; row < 3; ++row) {
-        const bool twoD = f.k < 0 || (f.k > 0 && row == 1);
+        const bool twoD = f.k < 0 || (f.k > 0 && (f.untagged ? row % f.k != 0 : row == 1));
         if (f.endOfLine) {
             if (row > 0 || f.leadingEol) bits += Eol(bits, f);
             // Without its EOL, the first line still begins on the boundary.
@@ -65,7 +66,7 @@ std::string StreamBits(const Framing& f) {
         } else {
             PadTo(bits, f.alignBits);
         }
-        if (f.k > 0) bits += twoD ? "0" : "1";
+        if (f.k > 0 && !f.untagged) bits += twoD ? "0" : "1";
         bits += twoD ? kLine2D[row] : kLine1D[row];
     }
     if (f.endCode) {
@@ -83,7 +84,7 @@ std::string StreamBits(const Framing& f) {
 std::string Describe(const Framing& f) {
     return "K=" + std::to_string(f.k) + (f.endOfLine ? " EOL" : " no EOL") +
            (f.endOfLine && !f.leadingEol ? " (none first)" : "") + " align " + std::to_string(f.alignBits) +
-           (f.endCode ? " end code" : " no end code");
+           (f.endCode ? " end code" : " no end code") + (f.untagged ? " untagged" : "");
 }
 
 RawFaxOptions OptionsFor(const Framing& f) {
@@ -91,6 +92,7 @@ RawFaxOptions OptionsFor(const Framing& f) {
     if (f.endOfLine) o.flags |= RAWFAXOPT_END_OF_LINE;
     if (f.alignBits == 8) o.flags |= RAWFAXOPT_BYTE_ALIGN;
     if (f.alignBits == 16) o.flags |= RAWFAXOPT_WORD_ALIGN;
+    if (f.untagged) o.flags |= RAWFAXOPT_UNTAGGED;
     return o;
 }
 
@@ -103,6 +105,7 @@ std::vector<Framing> AllFramings() {
                     for (bool end : {false, true}) {
                         if (!eol && !lead) continue;
                         all.push_back({k, eol, lead, align, end});
+                        if (k > 0 && !eol) all.push_back({k, eol, lead, align, end, true});
                     }
     return all;
 }
