@@ -55,13 +55,13 @@ int32_t CountRowsWithBudget(const FilterLoadRequest* request, int32_t file, cons
 
 }  // namespace
 
-extern "C" RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest* request, int32_t file,
-                                                const RawFaxInfo* info, int32_t* rows) {
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRows(const FilterLoadRequest* request, int32_t file,
+                                                            const RawFaxInfo* info, int32_t* rows) {
     return CountRowsWithBudget(request, file, info, -1, rows);
 }
 
-extern "C" RAWFAX_API int32_t Q_CountRawFaxRowsWithin(const FilterLoadRequest* request, int32_t file,
-                                                      const RawFaxInfo* info, uint32_t byteCount,
-                                                      int32_t* rows) {
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRowsWithin(const FilterLoadRequest* request, int32_t file,
+                                                                  const RawFaxInfo* info, uint32_t byteCount,
+                                                                  int32_t* rows) {
     return CountRowsWithBudget(request, file, info, static_cast<int32_t>(byteCount), rows);
 }

@@ -113,7 +113,7 @@ RowStep Step(FramedStream& s, FaxCodingParams& params, FaxDecodeState* state, ui
 
 }  // namespace
 
-extern "C" RAWFAX_API int32_t Q_LoadRawFaxEx(const FilterLoadRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest* request, int32_t file,
                                              const RawFaxInfo* info, const RawFaxOptions* options,
                                              RawFaxLoadReport* report, HostBitmap* bitmap,
                                              RowCallback rowCallback, int32_t bitsPerPixel,
@@ -187,7 +187,7 @@ extern "C" RAWFAX_API int32_t Q_LoadRawFaxEx(const FilterLoadRequest* request, i
     return result;
 }
 
-extern "C" RAWFAX_API int32_t Q_LoadTiledFaxEx(const FilterLoadRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadRequest* request, int32_t file,
                                                const RawFaxInfo* info, const FaxTileLayout* layout,
                                                const RawFaxOptions* options, RawFaxLoadReport* report,
                                                HostBitmap* bitmap, RowCallback rowCallback,

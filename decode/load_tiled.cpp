@@ -36,7 +36,7 @@ int32_t CheckTileLayout(const RawFaxInfo& info, const FaxTileLayout& layout,
 
 }  // namespace rawfax
 
-extern "C" RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFax(const FilterLoadRequest* request, int32_t file,
                                              const RawFaxInfo* info, const FaxTileLayout* layout,
                                              HostBitmap* bitmap, RowCallback rowCallback,
                                              int32_t bitsPerPixel, intptr_t userData) {

@@ -117,7 +117,7 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
 
 }  // namespace
 
-extern "C" RAWFAX_API int32_t Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
                                            HostBitmap* bitmap, int32_t bitsPerPixel,
                                            int32_t format, intptr_t hostValue1,
                                            intptr_t hostValue2, intptr_t hostValue3,

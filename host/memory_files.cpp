@@ -119,7 +119,7 @@ using namespace rawfax::host;
 
 extern "C" {
 
-int32_t KernelOpenMemory(const void* buffer, uint32_t size) {
+int32_t RAWFAX_CALL KernelOpenMemory(const void* buffer, uint32_t size) {
     if (buffer == nullptr && size != 0) return -1;
     auto* f = new (std::nothrow) MemoryFile();
     if (f != nullptr) {
@@ -129,13 +129,13 @@ int32_t KernelOpenMemory(const void* buffer, uint32_t size) {
     return Register(f);
 }
 
-int32_t KernelCreateMemory(void) {
+int32_t RAWFAX_CALL KernelCreateMemory(void) {
     auto* f = new (std::nothrow) MemoryFile();
     if (f != nullptr) f->writable = true;
     return Register(f);
 }
 
-const uint8_t* KernelMemoryData(int32_t file, uint32_t* size) {
+const uint8_t* RAWFAX_CALL KernelMemoryData(int32_t file, uint32_t* size) {
     std::lock_guard<std::mutex> guard(Files().lock);
     MemoryFile* f = Find(file);
     if (size != nullptr) *size = 0;
