@@ -72,12 +72,12 @@ void FindEOL(StreamReader& reader, int32_t zerosRead) {
 }
 
 int ConsumeEol(StreamReader& reader, int32_t zerosRead) {
-    int64_t zeros = zerosRead;
+    int32_t zeros = zerosRead;
     for (;;) {
         const int bit = NextBit(reader);
         if (bit < 0) return -1;
         if (bit != 0) return zeros >= 11 ? 1 : 0;
-        ++zeros;
+        if (zeros < 11) ++zeros;
     }
 }
 

@@ -46,8 +46,9 @@ Boundary Align(StreamReader& r, const FramedStream& s) {
         Unfetch(r);
         return Boundary::Line;
     }
-    int32_t after = 8;  // zeros past the boundary
-    while ((byte = r.Fetch()) == 0) after += 8;
+    int32_t after = 8;  // zeros past the boundary, counted only as far as matters
+    while ((byte = r.Fetch()) == 0)
+        if (after < 16) after += 8;
     if (byte < 0) return Boundary::DataEnd;
     int leading = 0;
     while ((byte << leading & 0x80) == 0) ++leading;
@@ -70,7 +71,7 @@ bool SkipToEol(StreamReader& r) {
         const int bit = NextBit(r);
         if (bit < 0) return fillOnly;
         if (bit == 0) {
-            ++zeros;
+            if (zeros < 11) ++zeros;  // only "11 or more" matters
             continue;
         }
         if (zeros >= 11) return true;
