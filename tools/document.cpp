@@ -153,12 +153,17 @@ enum class InputKind { kTiff, kPng, kPbm, kRaw };
 
 // The input as a stdio stream, for the bitmap readers; null (errno set) on
 // failure.
-std::FILE* OpenStream(const InputFile& in) { return std::fopen(in.path().c_str(), "rb"); }
+std::FILE* OpenStream(const InputFile& in) {
+    if (!in.inMemory()) return std::fopen(in.path().c_str(), "rb");
+    // The bytes stay put for the stream's life; it only reads them.
+    if (in.bytes().empty()) return std::tmpfile();
+    return fmemopen(const_cast<uint8_t*>(in.bytes().data()), in.bytes().size(), "rb");
+}
 
-bool IsTiff(const InputFile& in) { return LooksLikeTiff(in.path()); }
+bool IsTiff(const InputFile& in) { return LooksLikeTiff(in); }
 
 bool ReadImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory = 0) {
-    return ReadTiffFaxImage(in.path(), image, error, directory);
+    return ReadTiffFaxImage(in, image, error, directory);
 }
 
 InputKind KindOf(const InputFile& in, bool rawInput) {
@@ -535,7 +540,11 @@ bool PageWriter::WriteTo(OutputFile& file, const std::string& name, PageResult& 
 bool PageWriter::Take(PageResult& r) {
     const std::string page =
         severalPages_ || r.number > 1 ? "page " + std::to_string(r.number) + ": " : std::string();
-    for (const std::string& warning : r.warnings) Complain(r.input->name() + ": " + page + "warning: " + warning);
+    if (job_.options.strict && r.error.empty() && !r.warnings.empty())
+        r.error = "damaged data: " + r.warnings.front() + "; no output written (--strict)";
+    else
+        for (const std::string& warning : r.warnings)
+            Complain(r.input->name() + ": " + page + "warning: " + warning);
     if (!r.error.empty()) {
         Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);
         return false;

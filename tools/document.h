@@ -43,6 +43,7 @@ struct DocumentOptions {
     bool noEndOfPage = false;    // --no-rtc: streams without their RTC or EOFB
     int32_t kFactor = 0;         // --k: MR's K, 0 for 4
     bool byteAlign = false;      // --byte-align: MMR rows from byte boundaries
+    bool strict = false;         // decode --strict: damage is an error
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
 };

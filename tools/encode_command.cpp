@@ -149,7 +149,7 @@ int RunEncode(const Arguments& args) {
     // bad page leaves nothing behind.
     if (!OpenDocumentInputs(o.inputs, job.inputs)) return kExitFailure;
     for (const auto& in : job.inputs)
-        if (LooksLikeTiff(in->path())) {
+        if (LooksLikeTiff(*in)) {
             Complain(in->name() + ": a TIFF file is coded already ('rawfax convert' re-codes it)");
             return kExitFailure;
         }

@@ -53,9 +53,12 @@ std::string ResolutionText(const TiffFaxImage& image) {
 
 void PrintImage(const TiffFaxImage& image) {
     Line("size:", std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels");
-    const std::string options = image.compression == 3 ? "T4Options " + Hex(image.t4Options)
-                                                       : "T6Options " + Hex(image.t6Options);
-    const char* coding = image.format == FORMAT_FAX_G3_1D   ? "T.4 one-dimensional"
+    const std::string options = image.rowAlignment == 1   ? "CCITT RLE, rows byte-aligned"
+                                : image.rowAlignment == 2 ? "CCITT RLEW, rows on 16-bit boundaries"
+                                : image.compression == 3  ? "T4Options " + Hex(image.t4Options)
+                                                          : "T6Options " + Hex(image.t6Options);
+    const char* coding = image.rowAlignment != 0            ? "T.4 one-dimensional without EOLs"
+                         : image.format == FORMAT_FAX_G3_1D ? "T.4 one-dimensional"
                          : image.format == FORMAT_FAX_G3_2D ? "T.4 two-dimensional"
                                                             : "T.6";
     Line("scheme:", std::string(SchemeName(image.format)) + " (" + coding + "; compression " +
@@ -109,12 +112,12 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    if (!LooksLikeTiff(in.path())) {
+    if (!LooksLikeTiff(in)) {
         Complain(in.name() + ": not a TIFF file");
         return kExitFailure;
     }
     TiffFaxImage image;
-    if (!ReadTiffFaxImage(in.path(), image, error)) {
+    if (!ReadTiffFaxImage(in, image, error)) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
@@ -123,7 +126,7 @@ int RunInfo(const Arguments& args) {
     std::vector<TiffFaxImage> pages{image};
     for (uint32_t i = 1; i < image.images; ++i) {
         pages.emplace_back();
-        if (!ReadTiffFaxImage(in.path(), pages.back(), error, i)) {
+        if (!ReadTiffFaxImage(in, pages.back(), error, i)) {
             Complain(in.name() + ": page " + std::to_string(i + 1) + ": " + error);
             return kExitFailure;
         }

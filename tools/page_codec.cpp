@@ -55,7 +55,7 @@ void PrepareBitmap(Page& page, int32_t width, int32_t height, HostBitmap& host) 
 }
 
 int32_t OpenForReading(const InputFile& in, std::string& error) {
-    const int32_t file = KernelOpen(in.path().c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+    const int32_t file = in.OpenKernelFile();
     if (file < 0) error = std::string("cannot open: ") + std::strerror(errno);
     return file;
 }
@@ -64,9 +64,11 @@ int32_t OpenForReading(const InputFile& in, std::string& error) {
 
 std::string CheckRawOffset(const InputFile& in, int32_t offset) {
     struct stat st;
-    if (offset <= 0 || ::stat(in.path().c_str(), &st) != 0 || offset < st.st_size) return "";
-    return "--offset " + std::to_string(offset) + " is past the end of the file (" + std::to_string(st.st_size) +
-           " bytes)";
+    int64_t size = static_cast<int64_t>(in.bytes().size());
+    if (!in.inMemory()) size = ::stat(in.path().c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : INT64_MAX;
+    if (offset <= 0 || offset < size) return "";
+    return "--offset " + std::to_string(offset) + " is past the end of the " +
+           (in.inMemory() ? "input" : "file") + " (" + std::to_string(size) + " bytes)";
 }
 
 std::string CheckDecodableWidth(int32_t format, uint64_t width) {
@@ -76,31 +78,48 @@ std::string CheckDecodableWidth(int32_t format, uint64_t width) {
            std::to_string(width);
 }
 
-void ShortStripWarnings(const TiffFaxImage& image, const RawFaxInfo& description, int32_t file,
-                        std::vector<std::string>& warnings) {
-    if (image.tiled || image.tileHeight == 0) return;
-    FilterLoadRequest request{};
-    request.bufferSize = kReadBufferSize;
-    RawFaxInfo strip = description;
-    for (uint32_t i = 0; i < image.pieces(); ++i) {
-        const uint64_t top = static_cast<uint64_t>(i) * image.tileHeight;
-        if (top >= image.height) break;
-        const auto rows = static_cast<int32_t>(std::min<uint64_t>(image.tileHeight, image.height - top));
-        if (image.byteCounts[i] == 0) {
-            warnings.push_back("strip " + std::to_string(i) + " has no coded data; its " + std::to_string(rows) +
-                               " rows are left blank");
-            continue;
-        }
-        if (image.offsets[i] > static_cast<uint32_t>(INT32_MAX)) continue;
-        strip.height = rows;
-        strip.dataOffset = static_cast<int32_t>(image.offsets[i]);
-        int32_t counted = 0;
-        // Within the strip's byte count, as the load reads it: past it lies the next strip.
-        if (Q_CountRawFaxRowsWithin(&request, file, &strip, image.byteCounts[i], &counted) == FAX_OK &&
-            counted < rows)
-            warnings.push_back("strip " + std::to_string(i) + ": only " + std::to_string(counted) + " of its " +
-                               std::to_string(rows) + " rows decode cleanly");
+RawFaxOptions TiffFraming(const TiffFaxImage& image) {
+    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
+    if (image.compression == 3) framing.flags |= RAWFAXOPT_END_OF_LINE;
+    // CCITT RLE: MH lines without EOLs, each on a byte (RLEW: 16-bit) boundary.
+    if (image.rowAlignment == 1) framing.flags |= RAWFAXOPT_BYTE_ALIGN;
+    if (image.rowAlignment == 2) framing.flags |= RAWFAXOPT_WORD_ALIGN;
+    return framing;
+}
+
+std::string DamageCause(const RawFaxLoadReport& report) {
+    switch (report.damage) {
+        case FAX_ERR_DATA_END:
+            return report.endCodeFound != 0 ? "the end code comes before it" : "the data ends in or before it";
+        case FAX_ERR_EARLY_EOL: return "an EOL inside the row";
+        case FAX_ERR_BAD_CODE: return "an invalid code";
+        default: return DescribeResult(report.damage);
     }
+}
+
+std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where) {
+    if (report.firstDamagedRow < 0) return "";
+    std::string text = where.empty() ? "" : where + "; ";
+    const std::string row = "row " + std::to_string(report.firstDamagedRow);
+    const std::string cause = " (" + DamageCause(report) + ")";
+    // With no height given, the image ends before a row that broke.
+    if (report.firstDamagedRow >= rows)
+        return text + "decoding stopped at " + row + cause + "; " + std::to_string(report.rowsClean) + " of the " +
+               std::to_string(rows) + " rows before it decoded cleanly";
+    return text + "only " + std::to_string(report.rowsClean) + " of " + std::to_string(rows) +
+           " rows decoded cleanly; " + row + " is the first damaged one" + cause;
+}
+
+std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& report) {
+    const uint32_t piece = static_cast<uint32_t>(report.firstDamagedRow) / image.tileHeight;
+    const uint32_t top = piece * image.tileHeight;
+    const uint32_t rows = std::min<uint32_t>(image.tileHeight, image.height - top);
+    if (image.tiled)
+        return "tile row " + std::to_string(piece) + ": damage at its row " +
+               std::to_string(static_cast<uint32_t>(report.firstDamagedRow) - top) + " of " + std::to_string(rows);
+    return "strip " + std::to_string(piece) + ": only " +
+           std::to_string(static_cast<uint32_t>(report.firstDamagedRow) - top) + " of its " + std::to_string(rows) +
+           " rows decode cleanly";
 }
 
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
@@ -138,20 +157,25 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
     info.xResolution = image.xResolution;
     info.yResolution = image.yResolution;
     info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
-    ShortStripWarnings(image, info, file, warnings);
     HostBitmap host;
     PrepareBitmap(page, info.width, info.height, host);
     RowsInto into{&page.bitmap, 0};
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    const int32_t result = Q_LoadTiledFax(&request, file, &info, &layout, &host, KeepRows, 1,
-                                          reinterpret_cast<intptr_t>(&into));
+    const RawFaxOptions framing = TiffFraming(image);
+    RawFaxLoadReport report{};
+    report.size = sizeof report;
+    const int32_t result = Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, KeepRows, 1,
+                                            reinterpret_cast<intptr_t>(&into));
     KernelClose(file);
     if (result != FAX_OK) {
         error = "cannot decode: " + DescribeResult(result);
         return false;
     }
+    const std::string damage =
+        DamageText(report, info.height, report.firstDamagedRow < 0 ? "" : DamagePlace(image, report));
+    if (!damage.empty()) warnings.push_back(damage + "; what could not be decoded is left blank");
     if (image.xResolutionTag > 0 && image.yResolutionTag > 0) {
         const double scale = image.resolutionUnit == 3 ? 2.54 : 1.0;
         page.resolution.x = image.xResolutionTag * scale;

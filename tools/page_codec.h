@@ -30,13 +30,19 @@ struct RawStream {
 std::string CheckRawOffset(const InputFile& in, int32_t offset);
 std::string CheckDecodableWidth(int32_t format, uint64_t width);
 
-// A load delivers every row of a damaged strip: blank below a line that
-// fails, and whatever the data gives after an end marker met too soon.
-// Counting each strip's rows first tells the user which strips to distrust.
-// (Tiles narrower than the image are left to the load alone.) One warning a
-// strip that is empty or does not decode cleanly.
-void ShortStripWarnings(const TiffFaxImage& image, const RawFaxInfo& description, int32_t file,
-                        std::vector<std::string>& warnings);
+// The framing a TIFF image's compression and options say; damage goes on.
+RawFaxOptions TiffFraming(const TiffFaxImage& image);
+
+// The words for a report's damage.
+std::string DamageCause(const RawFaxLoadReport& report);
+
+// The warning (or, with --strict, the error) for a damaged load; empty
+// when nothing was damaged. `where` places the first damaged row.
+std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where);
+
+// Which strip or tile row of the image holds the report's first damaged
+// row, and how far it decoded.
+std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& report);
 
 // Each false return sets `error`, a cause without the file's name; each
 // warning is one too.
