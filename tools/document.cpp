@@ -540,8 +540,14 @@ bool PageWriter::WriteTo(OutputFile& file, const std::string& name, PageResult& 
 bool PageWriter::Take(PageResult& r) {
     const std::string page =
         severalPages_ || r.number > 1 ? "page " + std::to_string(r.number) + ": " : std::string();
-    if (job_.options.strict && r.error.empty() && !r.warnings.empty())
-        r.error = "damaged data: " + r.warnings.front() + "; no output written (--strict)";
+    if (job_.options.strict && r.error.empty() && !r.warnings.empty()) {
+        // Nothing is left blank: nothing is written.
+        std::string damage = r.warnings.front();
+        const std::string blank = "; what could not be decoded is left blank";
+        if (damage.size() > blank.size() && damage.compare(damage.size() - blank.size(), blank.size(), blank) == 0)
+            damage.resize(damage.size() - blank.size());
+        r.error = "damaged data: " + damage + "; no output written (--strict)";
+    }
     else
         for (const std::string& warning : r.warnings)
             Complain(r.input->name() + ": " + page + "warning: " + warning);

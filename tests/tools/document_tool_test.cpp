@@ -536,3 +536,27 @@ TEST(DocumentTool, DamageIsNamedThroughThePipelineToo) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// --strict holds for pages as for one page: damage is an error, and no page
+// is written.
+TEST(DocumentTool, StrictRefusesDamagedPages) {
+    ToolDir dir;
+    const std::string damaged = Q(DataPath("damaged/short_first_strip.g3_2d.tif"));
+    for (const char* out : {"p%d.png", "p.png", "p.pbm"}) {
+        SCOPED_TRACE(out);
+        const Outcome run = dir.Run("decode --strict --page 1 " + damaged + " " + Q(dir.File(out)));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find("damaged data: strip 0: only 5 of its 10 rows decode cleanly"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("no output written (--strict)"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("left blank"), std::string::npos) << run.err;
+        EXPECT_TRUE(dir.Names().empty());
+    }
+}
+
+}  // namespace
+}  // namespace rawfax::test
