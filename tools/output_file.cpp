@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "tools/arguments.h"
 #include "tools/copy_stream.h"
@@ -59,6 +60,11 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool streamSt
         close(fd);
         return false;
     }
+    // Rows are written one by one; a buffer of a few hundred KiB turns a page
+    // into a handful of system calls instead of one per 4 KiB. (The C library
+    // keeps its own small size unless it is handed the buffer.)
+    buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+    if (buffer_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
     return true;
 }
 

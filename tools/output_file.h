@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace rawfax::tool {
@@ -36,6 +37,8 @@ private:
 
     std::string path_;
     std::string temporary_;
+    static constexpr size_t kBufferBytes = 512 * 1024;
+    std::unique_ptr<char[]> buffer_;  // declared before the stream, so it outlives it
     std::FILE* stream_ = nullptr;
     bool toStandardOutput_ = false;
     bool copyInPlace_ = false;

@@ -88,9 +88,10 @@ bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNo
             changed.notify_all();
         }
     };
+    // Workers start as jobs come, so that a one-page document costs one
+    // thread, not one a core.
     std::vector<std::thread> pool;
     pool.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker, i);
 
     auto shutDown = [&] {
         {
@@ -118,9 +119,12 @@ bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNo
                     exhausted = true;
                     break;
                 }
-                std::lock_guard<std::mutex> lock(mutex);
-                slots.push_back(std::move(slot));
-                changed.notify_all();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    slots.push_back(std::move(slot));
+                    changed.notify_all();
+                }
+                if (pool.size() < threads) pool.emplace_back(worker, static_cast<unsigned>(pool.size()));
             }
             std::unique_ptr<Slot> front;
             {
