@@ -1,0 +1,294 @@
+#include "decode/fast_rows.h"
+
+#include <cstring>
+#include <utility>
+
+#include "decode/fast_word.h"
+#include "decode/run_decode.h"
+#include "tables/bit_order.h"
+#include "tables/code_lists.h"
+
+namespace rawfax {
+namespace {
+
+using tables::kModeHorizontal;
+using tables::kModePass;
+using tables::kModeV0;
+
+// The stream's next bits, most significant first. `bits` counts the valid
+// ones; the bits below them are either zero or the stream's own next bits,
+// so that a word load may overlap the last one.
+struct BitWindow {
+    uint64_t acc;
+    int bits;
+    const uint8_t* p;    // next byte not yet counted in `bits`
+    const uint8_t* end;  // end of the buffered bytes
+    const uint8_t* order;
+    bool reverse;        // LSB-first bytes, reversed as they are loaded
+
+    void Refill() {
+        if (end - p >= 8) {
+            uint64_t w = LoadBigEndian64(p);
+            if (reverse) w = ReverseBitsInBytes(w);
+            acc |= w >> bits;
+            p += (63 - bits) >> 3;
+            bits |= 56;
+        } else {
+            // Near the end of the buffer, a byte at a time and never past it.
+            for (; bits <= 56 && p < end; bits += 8) acc |= uint64_t{order[*p++]} << (56 - bits);
+        }
+    }
+
+    void Consume(int n) {
+        acc <<= n;
+        bits -= n;
+    }
+};
+
+// Starts the window at the reader's position. false when the reader holds a
+// pending code prefix, which only the byte-wise path resumes.
+bool OpenWindow(BitWindow& w, const StreamReader& r) {
+    if (r.bitState > 7 || r.byteCount < 0) return false;
+    w.p = r.cursor;
+    w.end = r.cursor + r.byteCount;
+    w.order = r.order;
+    w.reverse = r.order == tables::BitReverseTable;
+    if (r.bitState != 0) {
+        w.acc = uint64_t{r.currentByte} << (56 + r.bitState);
+        w.bits = 8 - r.bitState;
+    } else {
+        w.acc = 0;
+        w.bits = 0;
+    }
+    return true;
+}
+
+// Moves the reader to where the window stands, as the byte-wise path leaves
+// it: the last byte touched is the current one, with its consumed bits.
+void CommitWindow(const BitWindow& w, StreamReader& r) {
+    const int64_t consumed = 8 * static_cast<int64_t>(w.p - r.cursor) - w.bits;  // past cursor[0] bit 0
+    if (consumed > 0) {
+        const int32_t taken = static_cast<int32_t>((consumed + 7) >> 3);
+        r.cursor += taken;
+        r.byteCount -= taken;
+        r.currentByte = r.order[r.cursor[-1]];
+        r.bitState = static_cast<uint8_t>(consumed & 7);
+    } else {
+        r.bitState = static_cast<uint8_t>(consumed == 0 ? 0 : 8 + consumed);
+    }
+}
+
+// One run: make-up codes, then a terminating code. -1 for anything the
+// tables leave to the byte-wise path, or a code not wholly in the buffer.
+int32_t FastRunSlow(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable) {
+    int64_t sum = 0;
+    for (;;) {
+        if (w.bits < kFastRunLongBits) w.Refill();
+        FastRunEntry e = shortTable[w.acc >> (64 - kFastRunShortBits)];
+        if (e.kind == kFastRunLong) e = longTable[w.acc >> (64 - kFastRunLongBits)];
+        const int length = e.length & kFastRunLengthMask;
+        if (e.kind == kFastRunEscape || length > w.bits) return -1;
+        w.Consume(length);
+        sum += e.value;
+        if (sum > kMaxRunSum) sum = kMaxRunSum;
+        if (e.kind == kFastRunTerminating) return static_cast<int32_t>(sum);
+    }
+}
+
+// The common case inline: one terminating code of at most kFastRunShortBits.
+inline int32_t FastRun(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable) {
+    if (w.bits < kFastRunLongBits) w.Refill();
+    const FastRunEntry e = shortTable[w.acc >> (64 - kFastRunShortBits)];
+    if (e.length <= w.bits) {
+        w.Consume(e.length);
+        return e.value;
+    }
+    return FastRunSlow(w, shortTable, longTable);
+}
+
+// Fill zeros, then the EOL: at least eleven zeros and a 1, wholly in the
+// buffer. Anything else (data before the EOL, a very long fill) is left to
+// the byte-wise search.
+inline bool SkipEol(BitWindow& w) {
+    if (w.bits < 32) w.Refill();
+    if (w.acc == 0) return false;
+    const int zeros = CountLeadingZeros64(w.acc);
+    if (zeros < 11 || zeros >= w.bits) return false;
+    w.Consume(zeros + 1);
+    return true;
+}
+
+// Records and paints black runs exactly as LineWriter does; `full` when the
+// list would overflow.
+struct FastWriter {
+    int32_t* list;
+    int32_t write;
+    uint8_t* row;
+    int32_t width;
+
+    bool AddBlackRun(int32_t start, int32_t count) {
+        if (list[write - 1] == start) {
+            list[write - 1] = start + count;
+        } else {
+            if (write > kChangeListEntries - 5) return false;
+            list[write] = start;
+            list[write + 1] = start + count;
+            write += 2;
+        }
+        if (start < 0 || count < 1 || start >= width) return true;
+        if (count > width - start) count = width - start;
+        PaintRun(row, start, count);
+        return true;
+    }
+};
+
+bool FastLine1D(BitWindow& w, uint8_t* row, int32_t width, int32_t* list, const FastDecodeTables& t) {
+    int32_t write = 1;
+    if (list != nullptr) list[0] = kChangeListFront;
+    int32_t a0 = 0;
+    // A white run, then a black one; a0 < width at the top.
+    for (;;) {
+        int32_t run = FastRun(w, t.shortRun[0], t.longRun[0]);
+        if (run < 0) return false;
+        if (run > width - a0) run = width - a0;
+        a0 += run;
+        if (a0 >= width) break;
+        run = FastRun(w, t.shortRun[1], t.longRun[1]);
+        if (run < 0) return false;
+        if (run > width - a0) run = width - a0;
+        if (run > 0) {
+            if (list != nullptr) {
+                if (list[write - 1] == a0) {
+                    list[write - 1] = a0 + run;
+                } else {
+                    if (write > kChangeListEntries - 5) return false;
+                    list[write] = a0;
+                    list[write + 1] = a0 + run;
+                    write += 2;
+                }
+            }
+            PaintRun(row, a0, run);
+            a0 += run;
+            if (a0 >= width) break;
+        }
+    }
+    if (!SkipEol(w)) return false;
+    if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+    return true;
+}
+
+bool FastLine2D(BitWindow& w, uint8_t* row, int32_t width, const int32_t* ref, int32_t* list, bool expectEols,
+                const FastDecodeTables& t) {
+    list[0] = kChangeListFront;
+    FastWriter line{list, 1, row, width};
+    int32_t cursor = 1;  // the reference search never moves back within a line
+    int32_t a0 = -1;
+    bool black = false;
+    // Index of b1: the first change right of a0 to the colour opposite a0's.
+    const auto findB1 = [&]() {
+        while (ref[cursor] <= a0) ++cursor;
+        const bool odd = (cursor & 1) != 0;  // odd entries are changes to black
+        return odd != black ? cursor : cursor + 1;
+    };
+    while (a0 < width) {
+        if (w.bits < kFastModeBits) w.Refill();
+        const FastModeEntry m = t.mode[w.acc >> (64 - kFastModeBits)];
+        if (m.length == 0 || m.length > w.bits) return false;
+        w.Consume(m.length);
+        const int32_t before = a0;
+        if (m.action >= kModeV0 - 3) {
+            int32_t b1 = ref[findB1()];
+            if (b1 >= width) b1 = width;
+            const int32_t a1 = b1 + (m.action - kModeV0);
+            if (black) {
+                if (a0 < 0) a0 = 0;
+                if (!line.AddBlackRun(a0, a1 - a0)) return false;
+            }
+            black = !black;
+            a0 = a1;
+        } else if (m.action == kModeHorizontal) {
+            const int colour = black ? 1 : 0;
+            int32_t first = FastRun(w, t.shortRun[colour], t.longRun[colour]);
+            if (first < 0) return false;
+            int32_t second = FastRun(w, t.shortRun[colour ^ 1], t.longRun[colour ^ 1]);
+            if (second < 0) return false;
+            if (a0 < 0) a0 = 0;
+            if (first > width - a0) first = width - a0;
+            if (black && !line.AddBlackRun(a0, first)) return false;
+            a0 += first;
+            if (second > width - a0) second = width - a0;
+            if (!black && !line.AddBlackRun(a0, second)) return false;
+            a0 += second;
+        } else {  // pass
+            const int32_t b1 = findB1();
+            int32_t b2 = ref[b1 + 1];
+            if (b2 >= width) b2 = width;
+            if (black) {
+                if (a0 < 0) a0 = 0;
+                if (!line.AddBlackRun(a0, b2 - a0)) return false;
+            }
+            a0 = b2;
+        }
+        if (a0 <= before) return false;
+    }
+    if (expectEols && !SkipEol(w)) return false;
+    list[line.write] = list[line.write + 1] = list[line.write + 2] = kChangeListEnd;
+    return true;
+}
+
+}  // namespace
+
+const FastDecodeTables* FastTablesFor(const StreamReader& reader) {
+    const FaxCodingParams& p = *reader.params;
+    if (p.scheme != SCHEME_GROUP3 && p.scheme != SCHEME_GROUP4) return nullptr;
+    const uint8_t standardFlags = p.scheme == SCHEME_GROUP4 ? kModeGroup4 : 0;
+    if (p.modeFlags != standardFlags || (p.t4Options & ~1) != 0) return nullptr;
+    if (reader.order != tables::IdentityTable && reader.order != tables::BitReverseTable) return nullptr;
+    return SharedFastDecodeTables();
+}
+
+bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast) {
+    BitWindow w;
+    if (!OpenWindow(w, reader)) return false;
+    FaxDecodeState& work = *reader.work;
+    const bool line2D = work.nextLine2D == 1;
+    if ((line2D || twoDimensional) && (work.referenceList == nullptr || work.currentList == nullptr)) return false;
+    bool ok = line2D ? FastLine2D(w, row, work.lineWidth, work.referenceList->entries, work.currentList->entries,
+                                  true, fast)
+                     : FastLine1D(w, row, work.lineWidth, twoDimensional ? work.referenceList->entries : nullptr,
+                                  fast);
+    uint64_t tag = 0;
+    if (ok && twoDimensional) {
+        if (w.bits < 1) w.Refill();
+        if (w.bits < 1) {
+            ok = false;
+        } else {
+            tag = w.acc >> 63;
+            w.Consume(1);
+        }
+    }
+    if (!ok) {
+        std::memset(row, 0, static_cast<size_t>(work.bytesPerRow));
+        return false;
+    }
+    CommitWindow(w, reader);
+    if (line2D) std::swap(work.referenceList, work.currentList);
+    if (twoDimensional) work.nextLine2D = tag == 0 ? 1 : 0;
+    return true;
+}
+
+bool FastRowG4(StreamReader& reader, uint8_t* row, const FastDecodeTables& fast) {
+    BitWindow w;
+    if (!OpenWindow(w, reader)) return false;
+    FaxDecodeState& work = *reader.work;
+    if (work.referenceList == nullptr || work.currentList == nullptr) return false;
+    if (!FastLine2D(w, row, work.lineWidth, work.referenceList->entries, work.currentList->entries, false, fast)) {
+        std::memset(row, 0, static_cast<size_t>(work.bytesPerRow));
+        return false;
+    }
+    CommitWindow(w, reader);
+    std::swap(work.referenceList, work.currentList);
+    return true;
+}
+
+}  // namespace rawfax
