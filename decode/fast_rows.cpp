@@ -95,9 +95,10 @@ int32_t FastRunSlow(BitWindow& w, const FastRunEntry* shortTable, const FastRunE
     }
 }
 
-// The common case inline: one terminating code of at most kFastRunShortBits.
-inline int32_t FastRun(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable) {
-    if (w.bits < kFastRunLongBits) w.Refill();
+// The common case inline: one terminating code of at most kFastRunShortBits,
+// read without a refill (callers refill before a mode's or a line's run
+// pair; a code not wholly in the valid bits goes the slow way, which refills).
+RAWFAX_FAST_INLINE int32_t FastRun(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable) {
     const FastRunEntry e = shortTable[w.acc >> (64 - kFastRunShortBits)];
     if (e.length <= w.bits) {
         w.Consume(e.length);
@@ -126,7 +127,7 @@ struct FastWriter {
     uint8_t* row;
     int32_t width;
 
-    bool AddBlackRun(int32_t start, int32_t count) {
+    RAWFAX_FAST_INLINE bool AddBlackRun(int32_t start, int32_t count) {
         if (list[write - 1] == start) {
             list[write - 1] = start + count;
         } else {
@@ -148,6 +149,7 @@ bool FastLine1D(BitWindow& w, uint8_t* row, int32_t width, int32_t* list, const 
     int32_t a0 = 0;
     // A white run, then a black one; a0 < width at the top.
     for (;;) {
+        if (w.bits < 2 * kFastRunLongBits) w.Refill();
         int32_t run = FastRun(w, t.shortRun[0], t.longRun[0]);
         if (run < 0) return false;
         if (run > width - a0) run = width - a0;
@@ -177,62 +179,98 @@ bool FastLine1D(BitWindow& w, uint8_t* row, int32_t width, int32_t* list, const 
     return true;
 }
 
+// A two-dimensional line in progress.
+struct Line2D {
+    BitWindow& w;
+    FastWriter line;
+    const int32_t* ref;
+    const FastDecodeTables& t;
+    int32_t width;
+    int32_t cursor;  // the reference search never moves back within a line
+    int32_t a0;
+
+    // Index of b1: the first change right of a0 to the colour opposite a0's.
+    template <bool kBlack>
+    RAWFAX_FAST_INLINE int32_t FindB1() {
+        while (ref[cursor] <= a0) ++cursor;
+        const bool odd = (cursor & 1) != 0;  // odd entries are changes to black
+        return odd != kBlack ? cursor : cursor + 1;
+    }
+
+    // Mode codes while a0's colour is kBlack, the colour being known from
+    // where the code runs rather than tested at every step: 1 when a
+    // vertical mode changed the colour, 0 when the line is complete, -1 to
+    // give the line up.
+    template <bool kBlack>
+    RAWFAX_FAST_INLINE int Codes() {
+        for (;;) {
+            const int32_t before = a0;
+            if (w.bits < kFastModeBits) w.Refill();
+            int32_t a1;
+            if (static_cast<int64_t>(w.acc) < 0 && w.bits > 0) {
+                // V0, the commonest code by far, is the single bit 1.
+                w.Consume(1);
+                a1 = ref[FindB1<kBlack>()];
+                if (a1 >= width) a1 = width;
+            } else {
+                const FastModeEntry m = t.mode[w.acc >> (64 - kFastModeBits)];
+                if (m.length == 0 || m.length > w.bits) return -1;
+                w.Consume(m.length);
+                if (m.action == kModeHorizontal) {
+                    if (w.bits < 2 * kFastRunLongBits) w.Refill();
+                    int32_t first = FastRun(w, t.shortRun[kBlack], t.longRun[kBlack]);
+                    if (first < 0) return -1;
+                    int32_t second = FastRun(w, t.shortRun[!kBlack], t.longRun[!kBlack]);
+                    if (second < 0) return -1;
+                    if (a0 < 0) a0 = 0;
+                    if (first > width - a0) first = width - a0;
+                    if (kBlack && !line.AddBlackRun(a0, first)) return -1;
+                    a0 += first;
+                    if (second > width - a0) second = width - a0;
+                    if (!kBlack && !line.AddBlackRun(a0, second)) return -1;
+                    a0 += second;
+                    if (a0 <= before) return -1;
+                    if (a0 >= width) return 0;
+                    continue;
+                }
+                if (m.action == kModePass) {
+                    const int32_t b1 = FindB1<kBlack>();
+                    int32_t b2 = ref[b1 + 1];
+                    if (b2 >= width) b2 = width;
+                    if (kBlack && !line.AddBlackRun(a0, b2 - a0)) return -1;
+                    a0 = b2;
+                    if (a0 <= before) return -1;
+                    if (a0 >= width) return 0;
+                    continue;
+                }
+                int32_t b1 = ref[FindB1<kBlack>()];
+                if (b1 >= width) b1 = width;
+                a1 = b1 + (m.action - kModeV0);
+            }
+            // A vertical mode: a0's run ends at a1 and the colour changes.
+            // (a0 is never below 0 while the colour is black.)
+            if (kBlack && !line.AddBlackRun(a0, a1 - a0)) return -1;
+            a0 = a1;
+            if (a0 <= before) return -1;
+            return a0 < width ? 1 : 0;
+        }
+    }
+};
+
 bool FastLine2D(BitWindow& w, uint8_t* row, int32_t width, const int32_t* ref, int32_t* list, bool expectEols,
                 const FastDecodeTables& t) {
     list[0] = kChangeListFront;
-    FastWriter line{list, 1, row, width};
-    int32_t cursor = 1;  // the reference search never moves back within a line
-    int32_t a0 = -1;
-    bool black = false;
-    // Index of b1: the first change right of a0 to the colour opposite a0's.
-    const auto findB1 = [&]() {
-        while (ref[cursor] <= a0) ++cursor;
-        const bool odd = (cursor & 1) != 0;  // odd entries are changes to black
-        return odd != black ? cursor : cursor + 1;
-    };
-    while (a0 < width) {
-        if (w.bits < kFastModeBits) w.Refill();
-        const FastModeEntry m = t.mode[w.acc >> (64 - kFastModeBits)];
-        if (m.length == 0 || m.length > w.bits) return false;
-        w.Consume(m.length);
-        const int32_t before = a0;
-        if (m.action >= kModeV0 - 3) {
-            int32_t b1 = ref[findB1()];
-            if (b1 >= width) b1 = width;
-            const int32_t a1 = b1 + (m.action - kModeV0);
-            if (black) {
-                if (a0 < 0) a0 = 0;
-                if (!line.AddBlackRun(a0, a1 - a0)) return false;
-            }
-            black = !black;
-            a0 = a1;
-        } else if (m.action == kModeHorizontal) {
-            const int colour = black ? 1 : 0;
-            int32_t first = FastRun(w, t.shortRun[colour], t.longRun[colour]);
-            if (first < 0) return false;
-            int32_t second = FastRun(w, t.shortRun[colour ^ 1], t.longRun[colour ^ 1]);
-            if (second < 0) return false;
-            if (a0 < 0) a0 = 0;
-            if (first > width - a0) first = width - a0;
-            if (black && !line.AddBlackRun(a0, first)) return false;
-            a0 += first;
-            if (second > width - a0) second = width - a0;
-            if (!black && !line.AddBlackRun(a0, second)) return false;
-            a0 += second;
-        } else {  // pass
-            const int32_t b1 = findB1();
-            int32_t b2 = ref[b1 + 1];
-            if (b2 >= width) b2 = width;
-            if (black) {
-                if (a0 < 0) a0 = 0;
-                if (!line.AddBlackRun(a0, b2 - a0)) return false;
-            }
-            a0 = b2;
-        }
-        if (a0 <= before) return false;
+    Line2D s{w, FastWriter{list, 1, row, width}, ref, t, width, 1, -1};
+    int state;
+    for (;;) {
+        state = s.Codes<false>();
+        if (state != 1) break;
+        state = s.Codes<true>();
+        if (state != 1) break;
     }
+    if (state < 0) return false;
     if (expectEols && !SkipEol(w)) return false;
-    list[line.write] = list[line.write + 1] = list[line.write + 2] = kChangeListEnd;
+    list[s.line.write] = list[s.line.write + 1] = list[s.line.write + 2] = kChangeListEnd;
     return true;
 }
 

@@ -8,6 +8,16 @@
 #include <intrin.h>
 #endif
 
+// For the few small steps of the fast path's inner loops that the compiler
+// would otherwise call out of line.
+#if defined(__GNUC__) || defined(__clang__)
+#define RAWFAX_FAST_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define RAWFAX_FAST_INLINE __forceinline
+#else
+#define RAWFAX_FAST_INLINE inline
+#endif
+
 namespace rawfax {
 
 // Eight bytes as one big-endian word.
