@@ -146,10 +146,46 @@ struct FastWriter {
 bool FastLine1D(BitWindow& w, uint8_t* row, int32_t width, int32_t* list, const FastDecodeTables& t) {
     int32_t write = 1;
     if (list != nullptr) list[0] = kChangeListFront;
+    // Records the black run of `run` > 0 pixels at a0; false when the list is full.
+    const auto record = [&](int32_t a0, int32_t run) {
+        if (list == nullptr) return true;
+        if (list[write - 1] == a0) {
+            list[write - 1] = a0 + run;
+        } else {
+            if (write > kChangeListEntries - 5) return false;
+            list[write] = a0;
+            list[write + 1] = a0 + run;
+            write += 2;
+        }
+        return true;
+    };
     int32_t a0 = 0;
+    // The window is refilled every kPairsPerRefill pairs rather than when
+    // its bits run low: a branch taken at a regular beat is predicted, one
+    // that follows the code lengths is not.
+    constexpr int kPairsPerRefill = (64 - 8) / kFastPairBits;
+    int beat = 0;
     // A white run, then a black one; a0 < width at the top.
     for (;;) {
+        if (beat == 0) {
+            w.Refill();
+            beat = kPairsPerRefill;
+        }
+        --beat;
+        // Busy rows: both codes short, both runs inside the row.
+        const FastPairEntry pair = t.whiteBlack[w.acc >> (64 - kFastPairBits)];
+        if (pair.totalLength != 0 && pair.totalLength <= w.bits && pair.white + pair.black < width - a0) {
+            w.Consume(pair.totalLength);
+            a0 += pair.white;
+            if (pair.black > 0) {
+                if (!record(a0, pair.black)) return false;
+                PaintRun(row, a0, pair.black);
+                a0 += pair.black;
+            }
+            continue;
+        }
         if (w.bits < 2 * kFastRunLongBits) w.Refill();
+        beat = 0;
         int32_t run = FastRun(w, t.shortRun[0], t.longRun[0]);
         if (run < 0) return false;
         if (run > width - a0) run = width - a0;
@@ -159,16 +195,7 @@ bool FastLine1D(BitWindow& w, uint8_t* row, int32_t width, int32_t* list, const 
         if (run < 0) return false;
         if (run > width - a0) run = width - a0;
         if (run > 0) {
-            if (list != nullptr) {
-                if (list[write - 1] == a0) {
-                    list[write - 1] = a0 + run;
-                } else {
-                    if (write > kChangeListEntries - 5) return false;
-                    list[write] = a0;
-                    list[write + 1] = a0 + run;
-                    write += 2;
-                }
-            }
+            if (!record(a0, run)) return false;
             PaintRun(row, a0, run);
             a0 += run;
             if (a0 >= width) break;

@@ -75,6 +75,17 @@ void DeriveFastDecodeTables(FastDecodeTables& out, const uint8_t* modeAction, co
         for (unsigned p = 0; p < (1u << kFastRunLongBits); ++p)
             out.longRun[colour][p] = Flagged(RunEntryFor(runAction, runNext, colour, p, kFastRunLongBits, kFastRunLongBits));
     }
+    for (unsigned p = 0; p < (1u << kFastPairBits); ++p) {
+        out.whiteBlack[p] = {0, 0, 0, 0};
+        const FastRunEntry white = out.shortRun[0][p >> (kFastPairBits - kFastRunShortBits)];
+        if (white.kind != kFastRunTerminating) continue;
+        const int rest = kFastPairBits - white.length;  // bits left for the black code
+        const unsigned after = (p << white.length) & ((1u << kFastPairBits) - 1);
+        const FastRunEntry black = out.shortRun[1][after >> (kFastPairBits - kFastRunShortBits)];
+        if (black.kind != kFastRunTerminating || black.length > rest) continue;
+        out.whiteBlack[p] = {static_cast<uint8_t>(white.value), static_cast<uint8_t>(black.value), white.length,
+                             static_cast<uint8_t>(white.length + black.length)};
+    }
     for (unsigned p = 0; p < (1u << kFastModeBits); ++p) {
         const uint8_t byte = static_cast<uint8_t>(p << (8 - kFastModeBits));
         const Derived d = RunMachine(modeAction, modeNext, 0, &byte, 1, 0);

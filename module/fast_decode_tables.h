@@ -36,14 +36,26 @@ struct FastModeEntry {
 constexpr int kFastRunShortBits = 9;   // first level: most codes of busy pages
 constexpr int kFastRunLongBits = 13;   // the longest run code
 constexpr int kFastModeBits = 7;       // the longest mode code the fast path takes
+constexpr int kFastPairBits = 12;      // a white and a black terminating code together
+
+// A white terminating code followed by a black one, both within
+// kFastPairBits; totalLength 0 where the bits do not start so.
+struct FastPairEntry {
+    uint8_t white;        // the white run
+    uint8_t black;        // the black run
+    uint8_t whiteLength;  // bits of the white code
+    uint8_t totalLength;  // bits of both codes
+};
 
 struct FastDecodeTables {
     FastRunEntry shortRun[2][1 << kFastRunShortBits];  // [0] white, [1] black
     FastRunEntry longRun[2][1 << kFastRunLongBits];
     FastModeEntry mode[1 << kFastModeBits];
+    FastPairEntry whiteBlack[1 << kFastPairBits];
 };
 
-// Fills `out` from the mode and run tables (resources 1, 2, 5 and 6).
+// Fills `out` from the mode and run tables (resources 1, 2, 5 and 6); the
+// pair table is composed from the run tables derived first.
 void DeriveFastDecodeTables(FastDecodeTables& out, const uint8_t* modeAction, const uint8_t* modeNext,
                             const uint8_t* runAction, const uint8_t* runNext);
 
