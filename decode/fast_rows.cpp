@@ -119,12 +119,65 @@ inline bool SkipEol(BitWindow& w) {
     return true;
 }
 
+// Paints a row (`bytes` bytes, already white) a 64-pixel word at a time:
+// runs come in order, so the word being painted stays in a register and
+// each word of the row is written once, rather than every run reading and
+// writing the bytes the last one wrote.
+struct RowPainter {
+    uint8_t* row;
+    int32_t bytes;
+    uint64_t word = 0;  // pixels [base, base + 64), most significant first
+    uint32_t base = 0;
+
+    RowPainter(uint8_t* r, int32_t n) : row(r), bytes(n) {}
+
+    // Paints `count` > 0 pixels from `start` >= 0, within the row.
+    RAWFAX_FAST_INLINE void Paint(int32_t start, int32_t count) {
+        const uint32_t s = static_cast<uint32_t>(start);
+        const uint32_t e = s + static_cast<uint32_t>(count);
+        if (s < base) {
+            // Out of order (a line the fast path will give up): straight to memory.
+            PaintRun(row, start, count);
+            return;
+        }
+        if (s >= base + 64) {
+            Flush();
+            base = s & ~63u;
+        }
+        if (e <= base + 64) {
+            word |= (~uint64_t{0} >> (s - base)) & ~((~uint64_t{0} >> 1) >> (e - base - 1));
+            return;
+        }
+        // A long run: the rest of this word, whole words, then the start of the last.
+        word |= ~uint64_t{0} >> (s - base);
+        Flush();
+        base += 64;
+        const uint32_t whole = (e - base) >> 6;
+        if (whole > 0) std::memset(row + (base >> 3), 0xFF, static_cast<size_t>(whole) * 8);
+        base += whole * 64;
+        word = e > base ? ~((~uint64_t{0} >> 1) >> (e - base - 1)) : 0;
+    }
+
+    // Writes the pending word into the row, never past its end.
+    void Flush() {
+        if (word == 0) return;
+        const uint32_t at = base >> 3;
+        if (at + 8 <= static_cast<uint32_t>(bytes)) {
+            StoreBigEndian64(row + at, LoadBigEndian64(row + at) | word);
+        } else {
+            for (uint32_t k = 0; at + k < static_cast<uint32_t>(bytes) && k < 8; ++k)
+                row[at + k] |= static_cast<uint8_t>(word >> (56 - 8 * k));
+        }
+        word = 0;
+    }
+};
+
 // Records and paints black runs exactly as LineWriter does; `full` when the
 // list would overflow.
 struct FastWriter {
     int32_t* list;
     int32_t write;
-    uint8_t* row;
+    RowPainter& row;
     int32_t width;
 
     RAWFAX_FAST_INLINE bool AddBlackRun(int32_t start, int32_t count) {
@@ -138,12 +191,12 @@ struct FastWriter {
         }
         if (start < 0 || count < 1 || start >= width) return true;
         if (count > width - start) count = width - start;
-        PaintRun(row, start, count);
+        row.Paint(start, count);
         return true;
     }
 };
 
-bool FastLine1D(BitWindow& w, uint8_t* row, int32_t width, int32_t* list, const FastDecodeTables& t) {
+bool FastLine1D(BitWindow& w, RowPainter& paint, int32_t width, int32_t* list, const FastDecodeTables& t) {
     int32_t write = 1;
     if (list != nullptr) list[0] = kChangeListFront;
     // Records the black run of `run` > 0 pixels at a0; false when the list is full.
@@ -179,7 +232,7 @@ bool FastLine1D(BitWindow& w, uint8_t* row, int32_t width, int32_t* list, const 
             a0 += pair.white;
             if (pair.black > 0) {
                 if (!record(a0, pair.black)) return false;
-                PaintRun(row, a0, pair.black);
+                paint.Paint(a0, pair.black);
                 a0 += pair.black;
             }
             continue;
@@ -196,7 +249,7 @@ bool FastLine1D(BitWindow& w, uint8_t* row, int32_t width, int32_t* list, const 
         if (run > width - a0) run = width - a0;
         if (run > 0) {
             if (!record(a0, run)) return false;
-            PaintRun(row, a0, run);
+            paint.Paint(a0, run);
             a0 += run;
             if (a0 >= width) break;
         }
@@ -284,7 +337,7 @@ struct Line2D {
     }
 };
 
-bool FastLine2D(BitWindow& w, uint8_t* row, int32_t width, const int32_t* ref, int32_t* list, bool expectEols,
+bool FastLine2D(BitWindow& w, RowPainter& row, int32_t width, const int32_t* ref, int32_t* list, bool expectEols,
                 const FastDecodeTables& t) {
     list[0] = kChangeListFront;
     Line2D s{w, FastWriter{list, 1, row, width}, ref, t, width, 1, -1};
@@ -318,9 +371,10 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
     FaxDecodeState& work = *reader.work;
     const bool line2D = work.nextLine2D == 1;
     if ((line2D || twoDimensional) && (work.referenceList == nullptr || work.currentList == nullptr)) return false;
-    bool ok = line2D ? FastLine2D(w, row, work.lineWidth, work.referenceList->entries, work.currentList->entries,
+    RowPainter paint(row, work.bytesPerRow);
+    bool ok = line2D ? FastLine2D(w, paint, work.lineWidth, work.referenceList->entries, work.currentList->entries,
                                   true, fast)
-                     : FastLine1D(w, row, work.lineWidth, twoDimensional ? work.referenceList->entries : nullptr,
+                     : FastLine1D(w, paint, work.lineWidth, twoDimensional ? work.referenceList->entries : nullptr,
                                   fast);
     uint64_t tag = 0;
     if (ok && twoDimensional) {
@@ -336,6 +390,7 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
         std::memset(row, 0, static_cast<size_t>(work.bytesPerRow));
         return false;
     }
+    paint.Flush();
     CommitWindow(w, reader);
     if (line2D) std::swap(work.referenceList, work.currentList);
     if (twoDimensional) work.nextLine2D = tag == 0 ? 1 : 0;
@@ -347,10 +402,13 @@ bool FastRowG4(StreamReader& reader, uint8_t* row, const FastDecodeTables& fast)
     if (!OpenWindow(w, reader)) return false;
     FaxDecodeState& work = *reader.work;
     if (work.referenceList == nullptr || work.currentList == nullptr) return false;
-    if (!FastLine2D(w, row, work.lineWidth, work.referenceList->entries, work.currentList->entries, false, fast)) {
+    RowPainter paint(row, work.bytesPerRow);
+    if (!FastLine2D(w, paint, work.lineWidth, work.referenceList->entries, work.currentList->entries, false,
+                    fast)) {
         std::memset(row, 0, static_cast<size_t>(work.bytesPerRow));
         return false;
     }
+    paint.Flush();
     CommitWindow(w, reader);
     std::swap(work.referenceList, work.currentList);
     return true;

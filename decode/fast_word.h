@@ -33,6 +33,15 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #endif
 }
 
+inline void StoreBigEndian64(uint8_t* p, uint64_t w) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    w = _byteswap_uint64(w);
+#elif !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    w = __builtin_bswap64(w);
+#endif
+    std::memcpy(p, &w, 8);
+}
+
 // Reverses the bit order within every byte of a word.
 constexpr uint64_t ReverseBitsInBytes(uint64_t w) {
     w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
