@@ -78,10 +78,10 @@ void CommitWindow(const BitWindow& w, StreamReader& r) {
     }
 }
 
-// One run: make-up codes, then a terminating code. -1 for anything the
-// tables leave to the byte-wise path, or a code not wholly in the buffer.
-int32_t FastRunSlow(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable) {
-    int64_t sum = 0;
+// The rest of a run, `sum` pixels of which are read: make-up codes, then a
+// terminating code. -1 for anything the tables leave to the byte-wise path,
+// or a code not wholly in the buffer.
+int32_t FastRunSlow(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable, int64_t sum) {
     for (;;) {
         if (w.bits < kFastRunLongBits) w.Refill();
         FastRunEntry e = shortTable[w.acc >> (64 - kFastRunShortBits)];
@@ -104,7 +104,18 @@ RAWFAX_FAST_INLINE int32_t FastRun(BitWindow& w, const FastRunEntry* shortTable,
         w.Consume(e.length);
         return e.value;
     }
-    return FastRunSlow(w, shortTable, longTable);
+    // A long run of a text page: one make-up code, then a terminating one.
+    const int length = e.length & kFastRunLengthMask;
+    if (e.kind == kFastRunMakeUp && length <= w.bits) {
+        w.Consume(length);
+        const FastRunEntry rest = shortTable[w.acc >> (64 - kFastRunShortBits)];
+        if (rest.length <= w.bits) {
+            w.Consume(rest.length);
+            return e.value + rest.value;
+        }
+        return FastRunSlow(w, shortTable, longTable, e.value);
+    }
+    return FastRunSlow(w, shortTable, longTable, 0);
 }
 
 // Fill zeros, then the EOL: at least eleven zeros and a 1, wholly in the
