@@ -237,14 +237,14 @@ bool FastLine1D(BitWindow& w, RowPainter& paint, int32_t width, int32_t* list, c
         }
         --beat;
         // Busy rows: both codes short, both runs inside the row.
-        const FastPairEntry pair = t.whiteBlack[w.acc >> (64 - kFastPairBits)];
-        if (pair.totalLength != 0 && pair.totalLength <= w.bits && pair.white + pair.black < width - a0) {
+        const FastPairEntry pair = t.pair[0][w.acc >> (64 - kFastPairBits)];
+        if (pair.totalLength != 0 && pair.totalLength <= w.bits && pair.first + pair.second < width - a0) {
             w.Consume(pair.totalLength);
-            a0 += pair.white;
-            if (pair.black > 0) {
-                if (!record(a0, pair.black)) return false;
-                paint.Paint(a0, pair.black);
-                a0 += pair.black;
+            a0 += pair.first;
+            if (pair.second > 0) {
+                if (!record(a0, pair.second)) return false;
+                paint.Paint(a0, pair.second);
+                a0 += pair.second;
             }
             continue;
         }
@@ -309,10 +309,18 @@ struct Line2D {
                 w.Consume(m.length);
                 if (m.action == kModeHorizontal) {
                     if (w.bits < 2 * kFastRunLongBits) w.Refill();
-                    int32_t first = FastRun(w, t.shortRun[kBlack], t.longRun[kBlack]);
-                    if (first < 0) return -1;
-                    int32_t second = FastRun(w, t.shortRun[!kBlack], t.longRun[!kBlack]);
-                    if (second < 0) return -1;
+                    int32_t first, second;
+                    const FastPairEntry pair = t.pair[kBlack][w.acc >> (64 - kFastPairBits)];
+                    if (pair.totalLength != 0 && pair.totalLength <= w.bits) {
+                        w.Consume(pair.totalLength);
+                        first = pair.first;
+                        second = pair.second;
+                    } else {
+                        first = FastRun(w, t.shortRun[kBlack], t.longRun[kBlack]);
+                        if (first < 0) return -1;
+                        second = FastRun(w, t.shortRun[!kBlack], t.longRun[!kBlack]);
+                        if (second < 0) return -1;
+                    }
                     if (a0 < 0) a0 = 0;
                     if (first > width - a0) first = width - a0;
                     if (kBlack && !line.AddBlackRun(a0, first)) return -1;

@@ -75,16 +75,19 @@ void DeriveFastDecodeTables(FastDecodeTables& out, const uint8_t* modeAction, co
         for (unsigned p = 0; p < (1u << kFastRunLongBits); ++p)
             out.longRun[colour][p] = Flagged(RunEntryFor(runAction, runNext, colour, p, kFastRunLongBits, kFastRunLongBits));
     }
-    for (unsigned p = 0; p < (1u << kFastPairBits); ++p) {
-        out.whiteBlack[p] = {0, 0, 0, 0};
-        const FastRunEntry white = out.shortRun[0][p >> (kFastPairBits - kFastRunShortBits)];
-        if (white.kind != kFastRunTerminating) continue;
-        const int rest = kFastPairBits - white.length;  // bits left for the black code
-        const unsigned after = (p << white.length) & ((1u << kFastPairBits) - 1);
-        const FastRunEntry black = out.shortRun[1][after >> (kFastPairBits - kFastRunShortBits)];
-        if (black.kind != kFastRunTerminating || black.length > rest) continue;
-        out.whiteBlack[p] = {static_cast<uint8_t>(white.value), static_cast<uint8_t>(black.value), white.length,
-                             static_cast<uint8_t>(white.length + black.length)};
+    for (int colour = 0; colour < 2; ++colour) {
+        for (unsigned p = 0; p < (1u << kFastPairBits); ++p) {
+            FastPairEntry& pair = out.pair[colour][p];
+            pair = {0, 0, 0, 0};
+            const FastRunEntry first = out.shortRun[colour][p >> (kFastPairBits - kFastRunShortBits)];
+            if (first.kind != kFastRunTerminating) continue;
+            const int rest = kFastPairBits - first.length;  // bits left for the second code
+            const unsigned after = (p << first.length) & ((1u << kFastPairBits) - 1);
+            const FastRunEntry second = out.shortRun[colour ^ 1][after >> (kFastPairBits - kFastRunShortBits)];
+            if (second.kind != kFastRunTerminating || second.length > rest) continue;
+            pair = {static_cast<uint8_t>(first.value), static_cast<uint8_t>(second.value), first.length,
+                    static_cast<uint8_t>(first.length + second.length)};
+        }
     }
     for (unsigned p = 0; p < (1u << kFastModeBits); ++p) {
         const uint8_t byte = static_cast<uint8_t>(p << (8 - kFastModeBits));

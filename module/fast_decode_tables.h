@@ -38,12 +38,12 @@ constexpr int kFastRunLongBits = 13;   // the longest run code
 constexpr int kFastModeBits = 7;       // the longest mode code the fast path takes
 constexpr int kFastPairBits = 12;      // a white and a black terminating code together
 
-// A white terminating code followed by a black one, both within
-// kFastPairBits; totalLength 0 where the bits do not start so.
+// A terminating code of one colour followed by one of the other, both
+// within kFastPairBits; totalLength 0 where the bits do not start so.
 struct FastPairEntry {
-    uint8_t white;        // the white run
-    uint8_t black;        // the black run
-    uint8_t whiteLength;  // bits of the white code
+    uint8_t first;        // the first run
+    uint8_t second;       // the second run
+    uint8_t firstLength;  // bits of the first code
     uint8_t totalLength;  // bits of both codes
 };
 
@@ -51,7 +51,7 @@ struct FastDecodeTables {
     FastRunEntry shortRun[2][1 << kFastRunShortBits];  // [0] white, [1] black
     FastRunEntry longRun[2][1 << kFastRunLongBits];
     FastModeEntry mode[1 << kFastModeBits];
-    FastPairEntry whiteBlack[1 << kFastPairBits];
+    FastPairEntry pair[2][1 << kFastPairBits];  // [0] white then black, [1] black then white
 };
 
 // Fills `out` from the mode and run tables (resources 1, 2, 5 and 6); the

@@ -236,6 +236,31 @@ TEST_F(FastTables, EveryRunCodeReadsAsItsValueWhateverFollows) {
     }
 }
 
+TEST_F(FastTables, PairsOfTerminatingCodesReadAsBothRunsWhenTheyFit) {
+    for (int colour = 0; colour < 2; ++colour) {
+        const auto colourOf = [](int c) { return c == 0 ? tables::Colour::White : tables::Colour::Black; };
+        for (int i = 0; i < tables::kFirstMakeUpIndex; ++i) {
+            for (int j = 0; j < tables::kFirstMakeUpIndex; ++j) {
+                const std::string first = tables::RunCodeBits(colourOf(colour), i);
+                const std::string both = first + tables::RunCodeBits(colourOf(colour ^ 1), j);
+                if (both.size() > static_cast<size_t>(kFastPairBits)) {
+                    // Only the first code fits: the pair is not in the table.
+                    const unsigned cut = PatternOf(both.substr(0, kFastPairBits), kFastPairBits, 0);
+                    EXPECT_EQ(tables.pair[colour][cut].totalLength, 0) << colour << " " << both;
+                    continue;
+                }
+                for (unsigned tail : {0u, 0xFFFu}) {
+                    const FastPairEntry e = tables.pair[colour][PatternOf(both, kFastPairBits, tail)];
+                    EXPECT_EQ(e.first, i) << colour << " " << both;
+                    EXPECT_EQ(e.second, j) << colour << " " << both;
+                    EXPECT_EQ(e.firstLength, first.size()) << colour << " " << both;
+                    EXPECT_EQ(e.totalLength, both.size()) << colour << " " << both;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FastTables, ModeCodesTheFastPathTakesAndTheOnesItLeaves) {
     for (const tables::ActionCode& code : tables::kModeCodes) {
         const bool taken = code.action <= tables::kModeVR3;
