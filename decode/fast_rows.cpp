@@ -183,7 +183,7 @@ struct RowPainter {
     }
 };
 
-// Records and paints black runs exactly as LineWriter does; `full` when the
+// Records and paints black runs exactly as LineWriter does; false when the
 // list would overflow.
 struct FastWriter {
     int32_t* list;
