@@ -1,12 +1,14 @@
 # Thin wrapper over CMake. `make` builds into build/, `make test` runs the
 # whole suite (plain, then under ASan and UBSan, then the threaded tests
-# under TSan), `make demo` runs the tool on a bundled sample.
+# under TSan, then the Windows suite under Wine when the cross toolchain is
+# installed), `make win32` builds the Windows module, `make demo` runs the
+# tool on a bundled sample.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE ?= cmake
 
-.PHONY: all build test test-plain test-asan test-tsan demo fuzz clean
+.PHONY: all build test test-plain test-asan test-tsan win32 test-win32 demo fuzz clean
 
 all: build
 
@@ -23,19 +25,43 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The threaded tests under ThreadSanitizer.
+# The threaded tests under ThreadSanitizer: every test of a program that
+# starts threads (labelled `threaded` by tests/CMakeLists.txt).
 TSAN_BUILD ?= build-tsan
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_SANITIZE=thread \
-		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=OFF
-	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target test_module test_encode
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_module --gtest_filter='Stress*:*Concurrent*:*Thread*'
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_encode --gtest_filter='*Thread*'
+		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=ON
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target rawfax_threaded_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -L threaded --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan test-tsan
+# The 32-bit Windows module (RAWFAX.dll, the stand-in QRASTER.dll) and its
+# suite, cross-built with MinGW-w64 and run under Wine.
+WIN32_BUILD ?= build-win32
+MINGW_CXX ?= i686-w64-mingw32-g++-posix
+win32:
+	$(CMAKE) -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_BUILD_TOOL=OFF -DRAWFAX_BUILD_BENCH=OFF
+	$(CMAKE) --build $(WIN32_BUILD) -j $(JOBS)
 
-demo: build
-	./demo/run-demo.sh $(BUILD)/rawfax
+test-win32:
+	@if ! command -v $(MINGW_CXX) >/dev/null; then \
+		echo "test-win32: $(MINGW_CXX) is not installed; the Windows suite is skipped"; \
+	elif ! command -v wine >/dev/null; then \
+		echo "test-win32: the cross toolchain is here but Wine is not; install wine and wine32" >&2; exit 1; \
+	else \
+		$(MAKE) --no-print-directory win32 && \
+		ctest --test-dir $(WIN32_BUILD) --output-on-failure -j $(JOBS); \
+	fi
+
+test: test-plain test-asan test-tsan test-win32
+
+# The demo needs only the library and the tool: neither GoogleTest nor
+# Google Benchmark.
+DEMO_BUILD ?= build-demo
+demo:
+	$(CMAKE) -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_BUILD_TESTS=OFF -DRAWFAX_BUILD_BENCH=OFF
+	$(CMAKE) --build $(DEMO_BUILD) -j $(JOBS) --target rawfax_tool
+	./demo/run-demo.sh $(DEMO_BUILD)/rawfax
 
 # libFuzzer with ASan and UBSan: the targets run at once for FUZZ_SECONDS,
 # each growing its corpus in fuzz-out/<target>/corpus from the committed seeds.
@@ -57,4 +83,4 @@ bench: build
 	$(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEMO_BUILD) $(WIN32_BUILD)

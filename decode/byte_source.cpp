@@ -4,6 +4,7 @@
 
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
+#include "tables/bits.h"
 
 namespace rawfax {
 
@@ -23,9 +24,11 @@ BufferLoad RefillBuffer(FaxThreadState& record) {
 
 int32_t ReadBit(StreamReader& reader) {
     if (reader.bitState == 0) {
-        int byte = reader.Fetch();
-        // At the end of the data the bit comes from the old byte all the same.
-        if (byte >= 0) reader.currentByte = static_cast<uint8_t>(byte);
+        const int byte = reader.Fetch();
+        // The old byte's bits are used up: reading them again would decode
+        // rows that the data does not hold.
+        if (byte < 0) return FAX_ERR_DATA_END;
+        reader.currentByte = static_cast<uint8_t>(byte);
     }
     int32_t bit = reader.currentByte & tables::BitMaskTable[reader.bitState & 7];
     reader.bitState = static_cast<uint8_t>((reader.bitState + 1) & 7);
@@ -39,9 +42,13 @@ void FindEOL(StreamReader& reader, int32_t zerosRead) {
     unsigned current = reader.currentByte;
     for (;;) {
         if (pos == 0 || pos >= 8) {
-            int byte = reader.Fetch();
-            // Out of data: the position stays where the search began.
-            if (byte < 0) return;
+            const int byte = reader.Fetch();
+            // Out of data: every bit was searched, so the position is the
+            // end of the data and any further read ends there too.
+            if (byte < 0) {
+                reader.bitState = 0;
+                return;
+            }
             current = static_cast<unsigned>(byte);
             pos = 0;
         }
@@ -52,7 +59,7 @@ void FindEOL(StreamReader& reader, int32_t zerosRead) {
             pos = 8;
             continue;
         }
-        const unsigned zeros = static_cast<unsigned>(__builtin_clz(rest)) - 24;
+        const unsigned zeros = static_cast<unsigned>(bits::CountLeadingZeros32(rest)) - 24;
         count += zeros + 1;  // the zeros and the 1 bit that ends them
         pos += zeros + 1;
         if (count >= 12) {
@@ -136,7 +143,8 @@ int32_t StartDecodeStream(FaxCodingParams* params, FaxDecodeState** state) {
         StreamReader reader(*params, *record);
         // Everything up to and including the first EOL is skipped.
         FindEOL(reader, 0);
-        if (twoDimensional) work.nextLine2D = ReadBit(reader) == 0 ? 1 : 0;
+        // At the end of the data the first line fails with -73.
+        if (twoDimensional) work.nextLine2D = ReadBit(reader) <= 0 ? 1 : 0;
         reader.Store();
     }
 

@@ -96,7 +96,9 @@ inline int ReadTableCode(StreamReader& r, const uint8_t* action, const uint8_t* 
 }
 
 // The same operations on the calling thread's working state. The hot
-// paths use the StreamReader forms below them.
+// paths use the StreamReader forms below them. ReadBit gives nonzero for a
+// 1 bit, 0 for a 0 bit and FAX_ERR_DATA_END once the data has ended; FindEOL
+// that runs out of data leaves the position at the end of the data.
 int32_t FetchByte(FaxCodingParams* params);
 int32_t ReadBit(FaxCodingParams* params);
 void FindEOL(FaxCodingParams* params, int32_t zerosRead);

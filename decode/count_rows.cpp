@@ -9,8 +9,11 @@
 
 using namespace rawfax;
 
-extern "C" RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest* request, int32_t file,
-                                                const RawFaxInfo* info, int32_t* rows) {
+namespace {
+
+// The count, reading at most `readBudget` bytes of data (-1: no limit).
+int32_t CountRowsWithBudget(const FilterLoadRequest* request, int32_t file, const RawFaxInfo* info,
+                            int32_t readBudget, int32_t* rows) {
     if (request == nullptr || info == nullptr || rows == nullptr) return FAX_ERR_PARAMETER;
     *rows = 0;
     RawFaxInfo probe = *info;
@@ -22,7 +25,7 @@ extern "C" RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest* request
     FaxCodingParams params = LoadParamsFor(probe);
     RawLoadStream load;
     load.record = record;
-    int32_t result = OpenRawLoad(load, *request, file, probe, params);
+    int32_t result = OpenRawLoad(load, *request, file, probe, params, readBudget);
     if (result == FAX_OK) {
         FaxDecodeState& work = WorkingDecodeState(*record);
         std::memcpy(&work, load.state, sizeof work);
@@ -48,4 +51,17 @@ extern "C" RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest* request
     }
     CloseRawLoad(load);
     return result;
+}
+
+}  // namespace
+
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRows(const FilterLoadRequest* request, int32_t file,
+                                                            const RawFaxInfo* info, int32_t* rows) {
+    return CountRowsWithBudget(request, file, info, -1, rows);
+}
+
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRowsWithin(const FilterLoadRequest* request, int32_t file,
+                                                                  const RawFaxInfo* info, uint32_t byteCount,
+                                                                  int32_t* rows) {
+    return CountRowsWithBudget(request, file, info, static_cast<int32_t>(byteCount), rows);
 }

@@ -6,6 +6,7 @@
 #include "decode/fast_word.h"
 #include "decode/run_decode.h"
 #include "tables/bit_order.h"
+#include "tables/bits.h"
 #include "tables/code_lists.h"
 
 namespace rawfax {
@@ -28,7 +29,7 @@ struct BitWindow {
 
     void Refill() {
         if (end - p >= 8) {
-            uint64_t w = LoadBigEndian64(p);
+            uint64_t w = bits::LoadBigEndian64(p);
             if (reverse) w = ReverseBitsInBytes(w);
             acc |= w >> bits;
             p += (63 - bits) >> 3;
@@ -124,7 +125,7 @@ RAWFAX_FAST_INLINE int32_t FastRun(BitWindow& w, const FastRunEntry* shortTable,
 inline bool SkipEol(BitWindow& w) {
     if (w.bits < 32) w.Refill();
     if (w.acc == 0) return false;
-    const int zeros = CountLeadingZeros64(w.acc);
+    const int zeros = bits::CountLeadingZeros64(w.acc);
     if (zeros < 11 || zeros >= w.bits) return false;
     w.Consume(zeros + 1);
     return true;
@@ -174,7 +175,7 @@ struct RowPainter {
         if (word == 0) return;
         const uint32_t at = base >> 3;
         if (at + 8 <= static_cast<uint32_t>(bytes)) {
-            StoreBigEndian64(row + at, LoadBigEndian64(row + at) | word);
+            bits::StoreBigEndian64(row + at, bits::LoadBigEndian64(row + at) | word);
         } else {
             for (uint32_t k = 0; at + k < static_cast<uint32_t>(bytes) && k < 8; ++k)
                 row[at + k] |= static_cast<uint8_t>(word >> (56 - 8 * k));

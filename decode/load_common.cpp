@@ -29,7 +29,7 @@ FaxCodingParams LoadParamsFor(const RawFaxInfo& info) {
     params.storedBitsPerPixel = info.bitsPerPixel;
     params.codedWidth = info.width;
     params.reservedOptions = 0;
-    params.bitOrder = (info.flags & RAWFAX_LSB_FIRST) != 0 ? 0 : 1;
+    params.bitOrder = (info.flags & RAWFAX_LSB_FIRST) != 0 ? kBitOrderReversed : kBitOrderAsStored;
     params.invert = (info.flags & RAWFAX_INVERTED) != 0 ? 1 : 0;
     params.modeFlags = s.scheme == SCHEME_GROUP4 ? kModeGroup4 : 0;
     params.byteCount = 0;
@@ -59,18 +59,11 @@ void DescribeLoadedBitmap(HostBitmap& bitmap, const RawFaxInfo& info) {
 }
 
 uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize) {
-    int32_t size = requestSize > 0 ? requestSize : kMinReadBufferSize;
-    for (;;) {
-        record.bufferSize = size;
-        auto* buffer = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(size)));
-        if (buffer != nullptr) return buffer;
-        size -= 1024;
-        if (size < 1024) return nullptr;
-    }
+    return AllocateIoBuffer(record, requestSize > 0 ? requestSize : kMinReadBufferSize);
 }
 
-int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
-                    const RawFaxInfo& info, FaxCodingParams& params) {
+int32_t TakeLoadResources(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
+                          uint32_t rowBytes) {
     FaxThreadState& record = *load.record;
     const int32_t tables = AcquireDecodeTables();
     if (tables != FAX_OK) return tables;
@@ -79,7 +72,7 @@ int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32
         ReleaseDecodeTables();
         return FAX_ERR_NO_MEMORY;
     }
-    load.row = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(info.width) + 8));
+    load.row = static_cast<uint8_t*>(KernelAlloc(rowBytes));
     if (load.row == nullptr) {
         KernelFree(load.readBuffer);
         load.readBuffer = nullptr;
@@ -87,11 +80,18 @@ int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32
         return FAX_ERR_NO_MEMORY;
     }
     load.tablesHeld = true;
-    KernelSeek(file, info.dataOffset, 0);
     record.buffer = load.readBuffer;
     record.file = file;
+    return FAX_OK;
+}
+
+int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
+                    const RawFaxInfo& info, FaxCodingParams& params, int32_t readBudget) {
+    const int32_t taken = TakeLoadResources(load, request, file, static_cast<uint32_t>(info.width) + 8);
+    if (taken != FAX_OK) return taken;
+    KernelSeek(file, info.dataOffset, 0);
     params.byteCount = 0;
-    record.readBudget = -1;
+    load.record->readBudget = readBudget;
     return StartDecodeStream(&params, &load.state);
 }
 
@@ -107,7 +107,7 @@ void CloseRawLoad(RawLoadStream& load) {
 }
 
 void YieldToHost() {
-    for (int calls = 0; calls < 2301; ++calls)
+    for (int calls = 0; calls < kMaxYieldCalls; ++calls)
         if (KernelYield(0) == 0) break;
 }
 

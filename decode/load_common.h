@@ -33,10 +33,14 @@ void DescribeLoadedBitmap(HostBitmap& bitmap, const RawFaxInfo& info);
 // below 1024. The record's bufferSize holds the size of the buffer got.
 uint8_t* AllocateReadBuffer(FaxThreadState& record, int32_t requestSize);
 
-// Calls KernelYield until it returns 0, at most 2301 times.
+// The most KernelYield calls in a row, as the host kernel's service contract
+// for KernelYield bounds a loader's wait on it.
+constexpr int kMaxYieldCalls = 2301;
+
+// Calls KernelYield until it returns 0, at most kMaxYieldCalls times.
 void YieldToHost();
 
-// What a raw-stream load holds while it runs.
+// What a load holds while it runs.
 struct RawLoadStream {
     FaxThreadState* record = nullptr;
     uint8_t* readBuffer = nullptr;
@@ -45,11 +49,17 @@ struct RawLoadStream {
     bool tablesHeld = false;
 };
 
-// Takes the tables, the read buffer and the row buffer, seeks to the data
-// and starts the stream. On failure returns its result; CloseRawLoad then
-// frees whatever was taken.
+// Takes the tables, the read buffer and a row buffer of `rowBytes`, and
+// hands the file and the read buffer to the record. On failure gives back
+// what it took and returns the result.
+int32_t TakeLoadResources(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
+                          uint32_t rowBytes);
+// TakeLoadResources with a row of width + 8 bytes, then seeks to the data
+// and starts the stream, which reads at most `readBudget` bytes (-1: no
+// limit). On failure returns its result; CloseRawLoad then frees
+// whatever was taken.
 int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32_t file,
-                    const RawFaxInfo& info, FaxCodingParams& params);
+                    const RawFaxInfo& info, FaxCodingParams& params, int32_t readBudget = -1);
 // Frees the stream, releases the tables, frees the row and read buffers.
 void CloseRawLoad(RawLoadStream& load);
 

@@ -9,7 +9,7 @@
 
 using namespace rawfax;
 
-extern "C" RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFax(const FilterLoadRequest* request, int32_t file,
                                            const RawFaxInfo* info, HostBitmap* bitmap,
                                            RowCallback rowCallback, int32_t bitsPerPixel,
                                            intptr_t userData) {

@@ -6,7 +6,6 @@
 #include "decode/lines_2d.h"
 #include "decode/load_common.h"
 #include "decode/rows_g3.h"
-#include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
 using namespace rawfax;
@@ -25,9 +24,6 @@ int32_t CheckTileLayout(const RawFaxInfo& info, const FaxTileLayout& layout,
                       ? INT32_MAX
                       : static_cast<int32_t>(layout.tileWidth);
     if (CheckLoadGeometry(coded) != FAX_OK) return FAX_ERR_PARAMETER;
-    // A tile row is decoded into the row buffer of width + 8 bytes.
-    const uint64_t bytesPerTileRow = (uint64_t{layout.tileWidth} + 7) / 8;
-    if (bytesPerTileRow > static_cast<uint64_t>(info.width) + 8) return FAX_ERR_PARAMETER;
     const uint64_t tilesAcross =
         (static_cast<uint64_t>(bitmap.width) + layout.tileWidth - 1) / layout.tileWidth;
     if (tilesAcross > 1) {
@@ -41,7 +37,7 @@ int32_t CheckTileLayout(const RawFaxInfo& info, const FaxTileLayout& layout,
 
 }  // namespace
 
-extern "C" RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFax(const FilterLoadRequest* request, int32_t file,
                                              const RawFaxInfo* info, const FaxTileLayout* layout,
                                              HostBitmap* bitmap, RowCallback rowCallback,
                                              int32_t bitsPerPixel, intptr_t userData) {
@@ -76,22 +72,15 @@ extern "C" RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest* request, i
     params.codedWidth = static_cast<int32_t>(tileWidth);
     DescribeLoadedBitmap(*bitmap, *info);
 
-    int32_t result = AcquireDecodeTables();
-    if (result != FAX_OK) {
-        KernelFree(band);
-        return result;
-    }
-    uint8_t* readBuffer = AllocateReadBuffer(*record, request->bufferSize);
-    uint8_t* row = readBuffer != nullptr
-                       ? static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(info->width) + 8))
-                       : nullptr;
-    FaxDecodeState* state = nullptr;
-    if (row == nullptr) {
-        result = FAX_ERR_NO_MEMORY;
-    } else {
-        record->file = file;
-        record->buffer = readBuffer;
-        bool blank = false;
+    RawLoadStream load;
+    load.record = record;
+    // The row buffer holds an image row or a tile row, whichever is wider: a
+    // narrow image may sit in wide tiles.
+    const uint32_t rowBufferSize =
+        static_cast<uint32_t>(info->width > bytesPerTileRow ? info->width : bytesPerTileRow) + 8;
+    int32_t result = TakeLoadResources(load, *request, file, rowBufferSize);
+    if (result == FAX_OK) {
+        uint8_t* row = load.row;
         for (uint32_t b = 0; b < tilesDown && result == FAX_OK; ++b) {
             const uint64_t rowsLeft = static_cast<uint64_t>(bitmap->height) - uint64_t{b} * tileHeight;
             const int32_t bandRows = static_cast<int32_t>(rowsLeft < tileHeight ? rowsLeft : tileHeight);
@@ -102,16 +91,19 @@ extern "C" RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest* request, i
                            0);
                 params.byteCount = 0;
                 record->readBudget = static_cast<int32_t>(layout->tileByteCounts[tile]);
-                result = StartDecodeStream(&params, &state);
+                result = StartDecodeStream(&params, &load.state);
                 if (result != FAX_OK) break;
+                // Every tile is its own stream: damage in one blanks the rest
+                // of that tile only, and the next tile decodes afresh.
+                bool blank = false;
 
                 // Where this column's bytes go in the band, and how many fit.
                 const int64_t column = int64_t{n} * bytesPerTileRow;
                 int64_t copy = bandStride - column;
                 if (copy > bytesPerTileRow) copy = bytesPerTileRow;
                 for (int32_t j = 0; j < bandRows; ++j) {
-                    // Once the usable data has ended, the rest of the image is blank.
-                    result = DecodeRowOrBlank(params, row, bytesPerTileRow, state, blank);
+                    // Once the tile's usable data has ended, its remaining rows are blank.
+                    result = DecodeRowOrBlank(params, row, bytesPerTileRow, load.state, blank);
                     if (result != FAX_OK) break;
                     if (band == nullptr) {
                         const int32_t delivered = rowCallback(bitmap, row, 1, userData);
@@ -134,11 +126,7 @@ extern "C" RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest* request, i
         }
     }
 
-    FreeDecodeStream(state);
-    ReleaseDecodeTables();
-    KernelFree(row);
-    KernelFree(readBuffer);
+    CloseRawLoad(load);
     KernelFree(band);
-    record->buffer = nullptr;
     return result;
 }

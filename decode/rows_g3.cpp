@@ -1,8 +1,10 @@
 #include "decode/rows_g3.h"
 
 #include <cstring>
+#include <optional>
 
 #include "decode/fast_rows.h"
+#include "decode/line_writer.h"
 #include "decode/lines_2d.h"
 #include "decode/run_decode.h"
 #include "rawfax/rawfax.h"
@@ -17,9 +19,10 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
     const int32_t width = r.work->lineWidth;
     const uint8_t* action = r.record->RunActionTable;
     const uint8_t* next = r.record->RunStateTable;
-    int32_t* list = recordInto != nullptr ? recordInto->entries : nullptr;
-    int32_t write = 1;
-    if (list != nullptr) list[0] = kChangeListFront;
+    // Widths are at most 30000 where lists are kept, so a line's runs,
+    // separated by at least one white pixel, always fit.
+    std::optional<LineWriter> line;
+    if (recordInto != nullptr) line.emplace(recordInto->entries, row, width);
 
     int32_t a0 = 0;
     bool black = false;
@@ -47,18 +50,10 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
         if (run > width - a0) run = width - a0;
         if (run > 0) {
             if (black) {
-                // Widths are at most 30000 where lists are kept, so a line's
-                // runs, separated by at least one white pixel, always fit.
-                if (list != nullptr) {
-                    if (list[write - 1] == a0) {
-                        list[write - 1] = a0 + run;
-                    } else {
-                        list[write] = a0;
-                        list[write + 1] = a0 + run;
-                        write += 2;
-                    }
-                }
-                PaintRun(row, a0, run);
+                if (line)
+                    line->AddBlackRun(a0, run);
+                else
+                    PaintRun(row, a0, run);
             }
             a0 += run;
             if (a0 >= width) {
@@ -72,7 +67,7 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
         }
         black = !black;
     }
-    if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+    if (line) line->Finish();
     reader = r;
     return FAX_OK;
 }
@@ -83,7 +78,9 @@ int32_t DecodeRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, boo
         work.nextLine2D == 1
             ? DecodeLine2D(reader, row, work.lineWidth, endMarker)
             : DecodeLine1D(reader, row, twoDimensional ? work.referenceList : nullptr, endMarker);
-    if (result == FAX_OK && twoDimensional) work.nextLine2D = ReadBit(reader) == 0 ? 1 : 0;
+    // No tag bit: the data has ended, and the next line meets that end at
+    // once (the position stays at the end, so a two-dimensional read fails).
+    if (result == FAX_OK && twoDimensional) work.nextLine2D = ReadBit(reader) <= 0 ? 1 : 0;
     return result;
 }
 

@@ -1,7 +1,14 @@
 #include "decode/uncompressed.h"
 
+#include "tables/code_lists.h"
+
 namespace rawfax {
 namespace {
+
+using tables::kUncompEolBegins;
+using tables::kUncompExitAfterWhites;
+using tables::kUncompFiveWhites;
+using tables::kUncompWhitesThenBlack;
 
 // a0 never needs to grow past this; it only has to stay beyond the width.
 constexpr int32_t kMaxPosition = 1 << 30;
@@ -28,19 +35,22 @@ UncompressedExit DecodeUncompressedMode(StreamReader& r, LineWriter& line, int32
     for (;;) {
         const int32_t code = ReadUncompressedCode(r);
         if (code == FAX_ERR_UNCOMP_END) return UncompressedExit::DataEnd;
-        if (code >= 2 && code <= 6) {
-            line.AddBlackRun(a0 + code - 2, 1);
-            a0 += code - 1;
-        } else if (code == 7) {
+        if (code >= kUncompWhitesThenBlack && code <= kUncompWhitesThenBlack + 4) {
+            const int32_t whites = code - kUncompWhitesThenBlack;
+            line.AddBlackRun(a0 + whites, 1);
+            a0 += whites + 1;
+        } else if (code == kUncompFiveWhites) {
             a0 += 5;
-        } else if (code >= 8 && code <= 12) {
-            a0 += code - 8;
-            black = ReadBit(r) != 0;
-        } else if (code == 14) {
+        } else if (code >= kUncompExitAfterWhites && code <= kUncompExitAfterWhites + 4) {
+            a0 += code - kUncompExitAfterWhites;
+            const int32_t colour = ReadBit(r);
+            if (colour < 0) return UncompressedExit::DataEnd;
+            black = colour != 0;
+        } else if (code == kUncompEolBegins) {
             return UncompressedExit::EndLine;
         }
         if (a0 > kMaxPosition) a0 = kMaxPosition;
-        if (code >= 8 || line.overflowed) return UncompressedExit::Continue;
+        if (code >= kUncompExitAfterWhites || line.overflowed) return UncompressedExit::Continue;
     }
 }
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 tool=${1:-build/rawfax}
 here=$(cd "$(dirname "$0")/.." && pwd)
-page="$here/tests/data/pillow/total-pages-zero.tif"
+page="$here/demo/fax-page.tif"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -13,7 +13,7 @@ now() { date +%s%N; }
 ms() { awk -v ns=$(( $2 - $1 )) 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 size() { stat -c %s "$1"; }
 
-echo "== the page (first image of $(basename "$page"), $(size "$page") bytes with all its images)"
+echo "== the page ($(basename "$page"), $(size "$page") bytes)"
 "$tool" info "$page" | sed 's/^/   /'
 
 start=$(now)

@@ -34,25 +34,20 @@ constexpr CodeEntry ParseCode(const char* bits, int16_t runLength) {
 constexpr int kMakeUpBase = 63;            // entry 63 + n: the make-up code for 64 * n
 constexpr int kLargestMakeUpIndex = 103;   // the 2560 make-up code
 constexpr int kEolEntryIndex = 104;
-constexpr int kRunCodeTableSize = 109;
+constexpr int kRunCodeTableSize = 105;
 // Runs from this length on take a 2560 make-up code first.
 constexpr int32_t kRunNeedingLargestMakeUp = 2624;
 
 using RunCodeTable = std::array<CodeEntry, kRunCodeTableSize>;
 
 // 0 to 63 terminating codes, 64 to 90 make-up codes for 64 to 1728, 91 to 103
-// the extended make-up codes for 1792 to 2560, 104 EOL (run -3), 105 to 108
-// the zero strings no run code matches (run -1): 8, 9 and 10 zeros followed
-// by a 1, and 12 zeros.
+// the extended make-up codes for 1792 to 2560, 104 EOL (run -3).
 constexpr RunCodeTable MakeRunCodeTable(tables::Colour colour) {
     using code_tables_detail::ParseCode;
     RunCodeTable table{};
     for (int i = 0; i < tables::kRunCodeCount; ++i)
         table[i] = ParseCode(tables::RunCodeBits(colour, i), static_cast<int16_t>(tables::RunValue(i)));
     table[kEolEntryIndex] = ParseCode(tables::kEolCode, -3);
-    for (int zeros = 8; zeros <= 10; ++zeros)
-        table[kEolEntryIndex + zeros - 7] = CodeEntry{static_cast<uint16_t>(zeros + 1), 1, -1};
-    table[kRunCodeTableSize - 1] = CodeEntry{12, 0, -1};
     return table;
 }
 
@@ -73,12 +68,7 @@ using ModeCodeArray = std::array<CodeEntry, kModeCodeTableSize>;
 
 namespace code_tables_detail {
 
-// The action numbers of tables::kModeCodes: 1 pass, 2 horizontal, 3 VL3 ...
-// 6 V0 ... 9 VR3.
-constexpr uint8_t kPassAction = 1;
-constexpr uint8_t kHorizontalAction = 2;
-constexpr uint8_t kV0Action = 6;
-
+// The code word of one action of tables::kModeCodes.
 constexpr const char* ModeBits(uint8_t action) {
     for (const tables::ActionCode& c : tables::kModeCodes)
         if (c.action == action) return c.bits;
@@ -90,10 +80,11 @@ constexpr const char* ModeBits(uint8_t action) {
 constexpr ModeCodeArray MakeModeCodeTable() {
     using namespace code_tables_detail;
     ModeCodeArray table{};
-    table[kModePassIndex] = ParseCode(ModeBits(kPassAction), -1);
-    table[kModeHorizontalIndex] = ParseCode(ModeBits(kHorizontalAction), -1);
+    table[kModePassIndex] = ParseCode(ModeBits(tables::kModePass), -1);
+    table[kModeHorizontalIndex] = ParseCode(ModeBits(tables::kModeHorizontal), -1);
+    // Action kModeV0 - 3 is VL3, table entry kModeV0Index - 3 is VR3.
     for (int d = -3; d <= 3; ++d)
-        table[kModeV0Index + d] = ParseCode(ModeBits(static_cast<uint8_t>(kV0Action - d)), -1);
+        table[kModeV0Index + d] = ParseCode(ModeBits(static_cast<uint8_t>(tables::kModeV0 - d)), -1);
     return table;
 }
 

@@ -19,10 +19,10 @@ constexpr uint16_t kStreamKFactor = 4;
 }  // namespace
 
 int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state) {
-    if (params->width <= 0) return FAX_ERR_PARAMETER;
+    if (params->codedWidth <= 0) return FAX_ERR_PARAMETER;
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return FAX_FAILURE;
-    const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(params->width) + 7) / 8);
+    const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(params->codedWidth) + 7) / 8);
     const bool twoDimensional = IsTwoDimensional(*params);
     const uint32_t size = static_cast<uint32_t>(sizeof(FaxEncodeState)) +
                           (twoDimensional ? static_cast<uint32_t>(bytesPerRow) : 0u);
@@ -31,7 +31,7 @@ int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state) {
 
     FaxEncodeState& work = WorkingEncodeState(*record);
     work.bytesPerRow = bytesPerRow;
-    work.lineWidth = params->width;
+    work.lineWidth = params->codedWidth;
     work.bitOrderTable = tables::BitOrderTableFor(params->bitOrder);
     work.referenceLine = twoDimensional ? block + sizeof(FaxEncodeState) : nullptr;
     work.whiteRunTable = ZeroRunTable.data();
@@ -64,7 +64,9 @@ int32_t FinishEncodeStream(FaxCodingParams* params, FaxEncodeState* state) {
         }
         if (writer.FreeBits() != 8) writer.EmitPartial();
     } else {
-        // EOFB starts on a byte boundary, so the fill goes before it.
+        // Our choice, not the standard's: the fill goes before the EOFB, so
+        // that it starts on a byte boundary (libtiff writes it right after
+        // the last code and pads after it).
         if (writer.FreeBits() != 8) writer.EmitPartial();
         PutCode(writer, EolCode);
         PutCode(writer, EolCode);

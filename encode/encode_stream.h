@@ -11,7 +11,7 @@ namespace rawfax {
 
 // Creates the stream's state object into *state (null on entry). FAX_OK;
 // FAX_FAILURE when memory cannot be had (*state stays null);
-// FAX_ERR_PARAMETER for a width below 1. The caller frees the object with
+// FAX_ERR_PARAMETER for a coded width below 1. The caller frees the object with
 // KernelFree.
 int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state);
 

@@ -27,15 +27,6 @@ void EncodeLine1D(StreamWriter& writer, const uint8_t* row) {
     }
 }
 
-int32_t EncodeLine1D(FaxCodingParams* params, const uint8_t* row) {
-    FaxThreadState* record = CurrentThreadState();
-    if (record == nullptr) return FAX_FAILURE;
-    StreamWriter writer(*params, *record);
-    EncodeLine1D(writer, row);
-    writer.Store();
-    return FAX_OK;
-}
-
 int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t length,
                      FaxEncodeState* state) {
     FaxThreadState* record = CurrentThreadState();

@@ -21,7 +21,4 @@ int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t lengt
 // starting with a white run (of 0 when pixel 0 is black).
 void EncodeLine1D(StreamWriter& writer, const uint8_t* row);
 
-// The same on the calling thread's working state. FAX_OK.
-int32_t EncodeLine1D(FaxCodingParams* params, const uint8_t* row);
-
 }  // namespace rawfax

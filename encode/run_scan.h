@@ -5,7 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
+
+#include "tables/bits.h"
 
 namespace rawfax {
 
@@ -27,14 +28,7 @@ inline constexpr RunCountTable ZeroRunTable = MakeRunCountTable(0);
 inline constexpr RunCountTable OneRunTable = MakeRunCountTable(1);
 
 // Eight bytes of a row as one word, the first pixel in the top bit.
-inline uint64_t LoadPixels64(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
-}
+inline uint64_t LoadPixels64(const uint8_t* p) { return bits::LoadBigEndian64(p); }
 
 // The number of consecutive pixels of the table's colour from `start`, at
 // most end - start; 0 when start >= end. `cursor` points at the byte holding
@@ -67,7 +61,7 @@ inline int32_t ScanRun(const uint8_t*& cursor, int32_t start, int32_t end,
         while (remaining >= 64) {
             const uint64_t other = LoadPixels64(p) ^ same;
             if (other != 0) {
-                const int32_t n = __builtin_clzll(other);
+                const int32_t n = bits::CountLeadingZeros64(other);
                 cursor = p + n / 8;
                 return result + n;
             }

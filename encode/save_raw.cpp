@@ -13,8 +13,6 @@ using namespace rawfax;
 namespace {
 
 constexpr int32_t kFirstWriteBufferSize = 32768;
-constexpr int32_t kWriteBufferStep = 1024;
-constexpr int32_t kMinWriteBufferSize = 1024;
 
 // What the start callback hands back, kept for the whole save and passed
 // back to the host.
@@ -40,10 +38,10 @@ FaxCodingParams SaveParamsFor(const HostBitmap& source, int32_t format, int32_t 
     params.reservedOptions = 0;
     params.bitsPerPixel = source.bitsPerPixel;
     params.storedBitsPerPixel = source.bitsPerPixel;
-    params.width = CodedWidthFor(source.width, flags);
-    params.codedWidth = source.width;
+    params.width = source.width;
+    params.codedWidth = CodedWidthFor(source.width, flags);
     params.rows = source.height;
-    params.bitOrder = (flags & SAVEFAX_LSB_FIRST) != 0 ? 2 : 1;
+    params.bitOrder = (flags & SAVEFAX_LSB_FIRST) != 0 ? kBitOrderReversed : kBitOrderAsStored;
     // Entry 0 black means 0 bits are black: complement to make 1 black.
     params.invert = source.colors[0].rgbRed == 0 ? 1 : 0;
     return params;
@@ -51,14 +49,7 @@ FaxCodingParams SaveParamsFor(const HostBitmap& source, int32_t format, int32_t 
 
 // 32768 bytes, then 1024 less after each failure; null below 1024. The
 // record's bufferSize holds the size of the buffer got.
-uint8_t* AllocateWriteBuffer(FaxThreadState& record) {
-    for (int32_t size = kFirstWriteBufferSize; size >= kMinWriteBufferSize; size -= kWriteBufferStep) {
-        record.bufferSize = size;
-        auto* buffer = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(size)));
-        if (buffer != nullptr) return buffer;
-    }
-    return nullptr;
-}
+uint8_t* AllocateWriteBuffer(FaxThreadState& record) { return AllocateIoBuffer(record, kFirstWriteBufferSize); }
 
 void ComplementBytes(uint8_t* bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
@@ -74,7 +65,7 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
     const HostBitmap& source = *loan.sourceBitmap;
     if (source.width <= 0) return FAX_ERR_PARAMETER;
     FaxCodingParams params = SaveParamsFor(source, format, flags);
-    if (params.width <= 0) return FAX_ERR_PARAMETER;
+    if (params.codedWidth <= 0) return FAX_ERR_PARAMETER;
 
     uint8_t* buffer = AllocateWriteBuffer(record);
     if (buffer == nullptr) return FAX_ERR_NO_MEMORY;
@@ -96,7 +87,7 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
     // Inversion covers the whole fetched row; the coders take whole rows of
     // the coded width, so that narrow images code every row too.
     const int32_t sourceRowBytes = static_cast<int32_t>((static_cast<int64_t>(source.width) + 7) / 8);
-    const int32_t codedRowBytes = static_cast<int32_t>((static_cast<int64_t>(params.width) + 7) / 8);
+    const int32_t codedRowBytes = static_cast<int32_t>((static_cast<int64_t>(params.codedWidth) + 7) / 8);
     const bool bottomUp = bitmap->view == 2;
     const int32_t height = bitmap->height;
     for (int32_t i = 0; i < height && result == FAX_OK; ++i) {
@@ -126,7 +117,7 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
 
 }  // namespace
 
-extern "C" RAWFAX_API int32_t Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
                                            HostBitmap* bitmap, int32_t bitsPerPixel,
                                            int32_t format, intptr_t hostValue1,
                                            intptr_t hostValue2, intptr_t hostValue3,

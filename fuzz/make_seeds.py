@@ -37,6 +37,8 @@ def main():
             choice = FORMATS[fmt] | (4 if lsb else 0) | 0x40
             header = bytes([choice]) + (w - 1).to_bytes(2, 'little') + bytes([min(h // 8 + 1, 255), 0])
             write('load_raw', os.path.basename(path) + '.seed', header + data)
+            # The row count reads the same header.
+            write('count_rows', os.path.basename(path) + '.seed', header + data)
             # The same stream as one strip of a tiled layout.
             if w <= 512 and w % 8 == 0 and h <= 255:
                 # 0x40: the tile height is the next byte, here the whole height.

@@ -1,16 +1,14 @@
-// The stand-in for the toolkit kernel's services, over POSIX, with the test
+// The stand-in for the toolkit kernel's services, over the system's files, with the test
 // controls of kernel_control.h.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "host/kernel_control.h"
+#include "host/system_files.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax::host {
@@ -106,29 +104,6 @@ void Log(KernelService service, int64_t argument, int64_t result) {
     Record(service, argument, result);
 }
 
-int PosixOpenFlags(int32_t flags) {
-    int posix = 0;
-    switch (flags & 3) {
-        case KERNEL_O_WRONLY: posix = O_WRONLY; break;
-        case KERNEL_O_RDWR: posix = O_RDWR; break;
-        default: posix = O_RDONLY; break;
-    }
-    if (flags & KERNEL_O_APPEND) posix |= O_APPEND;
-    if (flags & KERNEL_O_CREAT) posix |= O_CREAT;
-    if (flags & KERNEL_O_TRUNC) posix |= O_TRUNC;
-    if (flags & KERNEL_O_EXCL) posix |= O_EXCL;
-    // KERNEL_O_BINARY: POSIX files are always untranslated.
-    return posix | O_CLOEXEC;
-}
-
-// A Windows file created with write permission can be read and written; one
-// with read permission alone is read-only. The process umask applies on top.
-mode_t PosixCreateMode(int32_t permission) {
-    mode_t mode = S_IRUSR | S_IRGRP | S_IROTH;
-    if (permission & KERNEL_S_IWRITE) mode |= S_IWUSR | S_IWGRP | S_IWOTH;
-    return mode;
-}
-
 }  // namespace
 
 void KernelControlReset() {
@@ -209,13 +184,13 @@ using namespace rawfax::host;
 
 extern "C" {
 
-void* KernelAlloc(uint32_t size) { return NewBlock(size, false, KernelService::Alloc); }
+void* RAWFAX_CALL KernelAlloc(uint32_t size) { return NewBlock(size, false, KernelService::Alloc); }
 
-void* KernelAllocZeroed(uint32_t size, uint32_t count) {
+void* RAWFAX_CALL KernelAllocZeroed(uint32_t size, uint32_t count) {
     return NewBlock(static_cast<uint64_t>(size) * count, true, KernelService::AllocZeroed);
 }
 
-void KernelFree(void* block) {
+void RAWFAX_CALL KernelFree(void* block) {
     uint64_t size = 0;
     if (block != nullptr) {
         unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
@@ -230,23 +205,23 @@ void KernelFree(void* block) {
     Log(KernelService::Free, static_cast<int64_t>(size), block != nullptr ? 1 : 0);
 }
 
-int32_t KernelOpen(const char* fileName, int32_t flags, int32_t permission) {
+int32_t RAWFAX_CALL KernelOpen(const char* fileName, int32_t flags, int32_t permission) {
     int fd = -1;
     if (fileName != nullptr) {
         do {
-            fd = ::open(fileName, PosixOpenFlags(flags), PosixCreateMode(permission));
+            fd = SystemOpen(fileName, flags, permission);
         } while (fd < 0 && errno == EINTR);
     }
     Log(KernelService::Open, flags, fd);
     return fd;
 }
 
-void KernelClose(int32_t file) {
-    if (file >= 0) ::close(file);
+void RAWFAX_CALL KernelClose(int32_t file) {
+    if (file >= 0) SystemClose(file);
     Log(KernelService::Close, file, 0);
 }
 
-int32_t KernelRead(int32_t file, void* buffer, int32_t count) {
+int32_t RAWFAX_CALL KernelRead(int32_t file, void* buffer, int32_t count) {
     int64_t allowed = count < 0 ? 0 : count;
     bool injectError = false;
     if (ControlsActive()) {
@@ -260,8 +235,8 @@ int32_t KernelRead(int32_t file, void* buffer, int32_t count) {
         // Fill the request as far as the file allows, like a read of a disk file.
         got = 0;
         while (got < allowed) {
-            ssize_t n = ::read(file, static_cast<char*>(buffer) + got,
-                               static_cast<size_t>(allowed - got));
+            int64_t n = SystemRead(file, static_cast<char*>(buffer) + got,
+                                   static_cast<size_t>(allowed - got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 if (got == 0) got = -1;
@@ -279,16 +254,16 @@ int32_t KernelRead(int32_t file, void* buffer, int32_t count) {
     return static_cast<int32_t>(got);
 }
 
-void KernelSeek(int32_t file, int32_t offset, int32_t origin) {
+void RAWFAX_CALL KernelSeek(int32_t file, int32_t offset, int32_t origin) {
     int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
     // Offsets from the start are unsigned positions.
-    off_t target = origin == 0 ? static_cast<off_t>(static_cast<uint32_t>(offset))
-                               : static_cast<off_t>(offset);
-    if (file >= 0) ::lseek(file, target, whence);
+    int64_t target = origin == 0 ? static_cast<int64_t>(static_cast<uint32_t>(offset))
+                                 : static_cast<int64_t>(offset);
+    if (file >= 0) SystemSeek(file, target, whence);
     Log(KernelService::Seek, offset, 0);
 }
 
-int32_t KernelWrite(int32_t file, const void* buffer, int32_t count) {
+int32_t RAWFAX_CALL KernelWrite(int32_t file, const void* buffer, int32_t count) {
     int64_t allowed = count < 0 ? 0 : count;
     bool failHard = false;
     if (ControlsActive()) {
@@ -308,8 +283,8 @@ int32_t KernelWrite(int32_t file, const void* buffer, int32_t count) {
         done = -1;
     } else {
         while (done < allowed) {
-            ssize_t n = ::write(file, static_cast<const char*>(buffer) + done,
-                                static_cast<size_t>(allowed - done));
+            int64_t n = SystemWrite(file, static_cast<const char*>(buffer) + done,
+                                    static_cast<size_t>(allowed - done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += n;
@@ -321,7 +296,7 @@ int32_t KernelWrite(int32_t file, const void* buffer, int32_t count) {
     return static_cast<int32_t>(done);
 }
 
-int32_t KernelYield(int32_t reserved) {
+int32_t RAWFAX_CALL KernelYield(int32_t reserved) {
     if (!ControlsActive()) return 0;
     std::lock_guard<std::mutex> lock(ControlMutex());
     KernelControls& c = Controls();
@@ -331,7 +306,7 @@ int32_t KernelYield(int32_t reserved) {
     return result;
 }
 
-void KernelBitmapColorsChanged(HostBitmap* bitmap) {
+void RAWFAX_CALL KernelBitmapColorsChanged(HostBitmap* bitmap) {
     Log(KernelService::BitmapColorsChanged, bitmap != nullptr ? 1 : 0, 0);
 }
 

@@ -14,6 +14,11 @@ constexpr uint8_t kModeNoEol = 2;         // rows carry no EOL codes (Group 4)
 constexpr uint8_t kModeGroup4 = 3;        // the value that marks a Group 4 stream
 constexpr uint8_t kModeAlignedEol = 4;    // EOLs are byte-aligned
 
+// bitOrder values. Streams are read and written through the translation
+// that BitOrderTableFor gives, which reverses for any value but 1.
+constexpr int32_t kBitOrderAsStored = 1;  // the first pixel in the most significant bit
+constexpr int32_t kBitOrderReversed = 0;  // the first pixel in the least significant bit
+
 // Byte-packed, 53 bytes on the 32-bit build.
 #pragma pack(push, 1)
 struct FaxCodingParams {
@@ -29,8 +34,8 @@ struct FaxCodingParams {
     uint8_t* cursor;            // next byte in the I/O buffer
     uint8_t modeFlags;          // kModeNoEol, kModeGroup4, kModeAlignedEol
     int32_t bufferCapacity;     // size of the write buffer (saving only)
-    int32_t bitOrder;           // 1: bytes as stored; any other value: bit-reversed
-    int32_t codedWidth;         // pixels per coded line
+    int32_t bitOrder;           // kBitOrderAsStored or kBitOrderReversed
+    int32_t codedWidth;         // pixels per coded line: width, a tile's width, or width cut to 16s
 };
 #pragma pack(pop)
 

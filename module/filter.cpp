@@ -13,9 +13,9 @@ constexpr int32_t kSavePermission = KERNEL_S_IWRITE;                            
 
 extern "C" {
 
-RAWFAX_API int32_t fltInfo(void* /*request*/) { return 0; }
+RAWFAX_API int32_t RAWFAX_CALL fltInfo(void* /*request*/) { return 0; }
 
-RAWFAX_API int32_t fltLoad(FilterLoadRequest* request) {
+RAWFAX_API int32_t RAWFAX_CALL fltLoad(FilterLoadRequest* request) {
     // The callbacks and the bitmap are used without further checks below.
     if (request == nullptr || request->getRawFaxInfo == nullptr || request->bitmap == nullptr ||
         request->rowCallback == nullptr)
@@ -31,7 +31,7 @@ RAWFAX_API int32_t fltLoad(FilterLoadRequest* request) {
     return result;
 }
 
-RAWFAX_API int32_t fltSave(FilterSaveRequest* request) {
+RAWFAX_API int32_t RAWFAX_CALL fltSave(FilterSaveRequest* request) {
     if (request == nullptr) return FAX_ERR_PARAMETER;
     if (request->bitsPerPixel != 1) return FAX_ERR_BITS_PER_PIXEL;
     if (request->bitmap == nullptr || request->saveStart == nullptr || request->saveRow == nullptr ||

@@ -49,9 +49,20 @@ void DestroyThreadState(int32_t forProcess) {
 
 using namespace rawfax;
 
-extern "C" int32_t DllMain(void* instance, uint32_t reason, void* /*reserved*/) {
+extern "C" int32_t RAWFAX_ENTRY_CALL DllMain(void* instance, uint32_t reason, void* /*reserved*/) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
+            if (attachCount > 0) {
+                // Attached already (nothing serialises attaches off Windows):
+                // keep the slot, its records and the tables, so that no
+                // record is orphaned and only the last detach frees them.
+                if (platform::PlatformTlsGetValue(stateSlot) == nullptr) {
+                    if (CreateThreadState(0) == 0) return 0;
+                    AcquireDecodeTables();
+                }
+                ++attachCount;
+                return 1;
+            }
             if (CreateThreadState(1) == 0) {
                 // Leave no slot behind when the record could not be had.
                 if (stateSlot != platform::kInvalidTlsSlot) {
@@ -74,7 +85,10 @@ extern "C" int32_t DllMain(void* instance, uint32_t reason, void* /*reserved*/) 
             DestroyThreadState(0);
             return 1;
         case DLL_PROCESS_DETACH:
-            --attachCount;
+            // Only the last of several attaches tears down; a detach of a
+            // module not attached has nothing to free.
+            if (attachCount <= 0) return 1;
+            if (--attachCount > 0) return 1;
             DestroyThreadState(1);
             return 1;
         default:

@@ -10,8 +10,16 @@ enum : uint32_t {
     DLL_THREAD_DETACH = 3,
 };
 
+// The Windows loader calls the entry with its own convention (WINAPI), not
+// the C one of the other exports.
+#if defined(_WIN32)
+#define RAWFAX_ENTRY_CALL __stdcall
+#else
+#define RAWFAX_ENTRY_CALL
+#endif
+
 // Returns 1, or 0 to refuse an attach.
-extern "C" int32_t DllMain(void* instance, uint32_t reason, void* reserved);
+extern "C" int32_t RAWFAX_ENTRY_CALL DllMain(void* instance, uint32_t reason, void* reserved);
 
 namespace rawfax {
 

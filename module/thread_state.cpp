@@ -2,6 +2,7 @@
 
 #include "module/module_entry.h"
 #include "module/module_globals.h"
+#include "rawfax/host_kernel.h"
 
 namespace rawfax {
 
@@ -13,6 +14,16 @@ FaxThreadState* CurrentThreadState() {
     // A thread the module has not met: its first call is its thread attach.
     if (DllMain(const_cast<void*>(moduleHandle), DLL_THREAD_ATTACH, nullptr) == 0) return nullptr;
     return static_cast<FaxThreadState*>(platform::PlatformTlsGetValue(stateSlot));
+}
+
+uint8_t* AllocateIoBuffer(FaxThreadState& record, int32_t firstSize) {
+    constexpr int32_t kStep = 1024;
+    for (int32_t size = firstSize;; size -= kStep) {
+        record.bufferSize = size;
+        auto* buffer = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(size)));
+        if (buffer != nullptr) return buffer;
+        if (size - kStep < kStep) return nullptr;
+    }
 }
 
 }  // namespace rawfax

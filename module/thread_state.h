@@ -43,6 +43,11 @@ struct FaxThreadState {
 // Null only when the module is not attached or no memory was left.
 FaxThreadState* CurrentThreadState();
 
+// The record's I/O buffer: `firstSize` bytes, then 1024 less after each
+// failed allocation; null once the size would fall below 1024. The record's
+// bufferSize holds the size of the buffer got.
+uint8_t* AllocateIoBuffer(FaxThreadState& record, int32_t firstSize);
+
 // Views the record's working area as a codec's state type.
 template <typename State>
 State& CodecAreaAs(FaxThreadState& record) {

@@ -1,5 +1,5 @@
-// Bit-order translation and the small mask tables shared by the decoder and
-// the encoder. Every byte read from or written to a file passes through one
+// Bit-order translation and the bit mask shared by the decoder and the
+// encoder. Every byte read from or written to a file passes through one
 // of the two translation tables, chosen per stream.
 #pragma once
 
@@ -37,10 +37,5 @@ constexpr const uint8_t* BitOrderTableFor(int32_t bitOrder) {
 // Bit k of a byte, counting from the most significant.
 inline constexpr std::array<uint8_t, 8> BitMaskTable = {0x80, 0x40, 0x20, 0x10,
                                                         0x08, 0x04, 0x02, 0x01};
-// Entry n has its n most significant bits set.
-inline constexpr std::array<uint8_t, 8> LeftMaskTable = {0x00, 0x80, 0xC0, 0xE0,
-                                                         0xF0, 0xF8, 0xFC, 0xFE};
-// Entry n keeps the n low bits of a value.
-inline constexpr std::array<uint32_t, 9> LowMaskTable = {0, 1, 3, 7, 15, 31, 63, 127, 255};
 
 }  // namespace rawfax::tables

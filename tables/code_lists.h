@@ -130,20 +130,26 @@ inline constexpr ActionCode kModeCodes[] = {
     {"0000000", kModeSevenZeros},                 // seven zeros: an EOL or EOFB begins
 };
 
+// Uncompressed-mode actions.
+constexpr uint8_t kUncompWhitesThenBlack = 2;  // + n: n white pixels, then one black (n 0 to 4)
+constexpr uint8_t kUncompFiveWhites = 7;
+constexpr uint8_t kUncompExitAfterWhites = 8;  // + n: exit after n white pixels (n 0 to 4)
+constexpr uint8_t kUncompEolBegins = 14;
+
 // The uncompressed-mode code words, with the codes the decoder acts on.
 inline constexpr ActionCode kUncompressedCodes[] = {
-    {"1", 2},            // one black pixel
-    {"01", 3},           // one white, one black
-    {"001", 4},          // two white, one black
-    {"0001", 5},         // three white, one black
-    {"00001", 6},        // four white, one black
-    {"000001", 7},       // five white
-    {"0000001", 8},      // exit after 0 white; a colour bit follows
-    {"00000001", 9},     // exit after 1 white
-    {"000000001", 10},   // exit after 2 white
-    {"0000000001", 11},  // exit after 3 white
-    {"00000000001", 12}, // exit after 4 white
-    {"00000000000", 14}, // eleven zeros: an EOL begins
+    {"1", kUncompWhitesThenBlack},                // one black pixel
+    {"01", kUncompWhitesThenBlack + 1},           // one white, one black
+    {"001", kUncompWhitesThenBlack + 2},          // two white, one black
+    {"0001", kUncompWhitesThenBlack + 3},         // three white, one black
+    {"00001", kUncompWhitesThenBlack + 4},        // four white, one black
+    {"000001", kUncompFiveWhites},                // five white
+    {"0000001", kUncompExitAfterWhites},          // exit after 0 white; a colour bit follows
+    {"00000001", kUncompExitAfterWhites + 1},     // exit after 1 white
+    {"000000001", kUncompExitAfterWhites + 2},    // exit after 2 white
+    {"0000000001", kUncompExitAfterWhites + 3},   // exit after 3 white
+    {"00000000001", kUncompExitAfterWhites + 4},  // exit after 4 white
+    {"00000000000", kUncompEolBegins},            // eleven zeros: an EOL begins
 };
 
 }  // namespace rawfax::tables

@@ -2,6 +2,7 @@
 // 0 success, 1 the input could not be read, decoded or written, 2 usage.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,6 @@ int RunEncode(const Arguments& args);
 int RunInfo(const Arguments& args);
 
 // Prints "rawfax: <what>" on standard error.
-void Complain(const std::string& what);
+inline void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }
 
 }  // namespace rawfax::tool

@@ -99,16 +99,28 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
     return kExitOk;
 }
 
-// What the row callback writes to.
+// What the row callback writes to. The header goes out with the first row,
+// so that a load that fails before any row writes nothing at all, also to
+// standard output, which is written as the rows come.
 struct PbmSink {
     std::FILE* out;
+    int32_t width;
+    int32_t height;
     int32_t bytesPerRow;
     uint8_t lastByteMask;  // the pixels of the last byte of a row
+    bool headerWritten;
     bool failed;
+
+    bool WriteHeader() {
+        if (!headerWritten && !WritePbmHeader(out, width, height)) failed = true;
+        headerWritten = true;
+        return !failed;
+    }
 };
 
 int32_t WriteRowsToPbm(HostBitmap* bitmap, uint8_t* rows, int32_t rowCount, intptr_t userData) {
     auto* sink = reinterpret_cast<PbmSink*>(userData);
+    if (!sink->WriteHeader()) return FAX_FAILURE;
     // The PBM shows the image as displayed: the loader's palette says which
     // bit value is black (entry 0 black when 1 bits display white).
     const bool complement = bitmap->colors[0].rgbRed == 0;
@@ -134,7 +146,7 @@ int DecodeToPbm(const std::string& inputName, const std::string& outputArgument,
     const std::string outputName = OutputName(outputArgument);
     OutputFile output;
     std::string error;
-    if (!output.Open(outputArgument, error)) {
+    if (!output.Open(outputArgument, error, true)) {
         Complain(outputName + ": " + error);
         return kExitFailure;
     }
@@ -144,13 +156,10 @@ int DecodeToPbm(const std::string& inputName, const std::string& outputArgument,
     bitmap.bitsPerPixel = 1;
     bitmap.bytesPerRow = (width + 7) / 8;
 
-    PbmSink sink{output.stream(), bitmap.bytesPerRow,
-                 static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8)), false};
-    int32_t result = FAX_FAILURE;
-    if (WritePbmHeader(output.stream(), width, height))
-        result = load(bitmap, WriteRowsToPbm, reinterpret_cast<intptr_t>(&sink));
-    else
-        sink.failed = true;
+    PbmSink sink{output.stream(), width, height, bitmap.bytesPerRow,
+                 static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8)), false, false};
+    const int32_t result = load(bitmap, WriteRowsToPbm, reinterpret_cast<intptr_t>(&sink));
+    if (result == FAX_OK) sink.WriteHeader();  // an image of no rows is its header
     if (sink.failed) {
         Complain(outputName + ": cannot write: " + std::strerror(errno));
         return kExitFailure;
@@ -222,8 +231,8 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     }
     info.height = o.height < 0 ? counted : o.height;
     if (counted < info.height)
-        Complain(in.name() + ": warning: the data holds " + std::to_string(counted) + " of " +
-                 std::to_string(info.height) + " rows; the rest are left blank");
+        Complain(in.name() + ": warning: only " + std::to_string(counted) + " of " +
+                 std::to_string(info.height) + " rows decode cleanly");
 
     return DecodeToPbm(in.name(), o.output, info.width, info.height,
                        [&](HostBitmap& bitmap, RowCallback callback, intptr_t user) {
@@ -241,9 +250,10 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
                        });
 }
 
-// A load delivers every row of a damaged strip: blank below a line that
-// fails, and whatever the data gives after an end marker met too soon.
-// Counting each strip's rows first tells the user which strips to distrust.
+// A strip whose data ends, or whose end marker comes, too soon still loads
+// whole, blank below; an invalid code in a two-dimensional line fails the
+// load. Counting each strip's rows first tells the user which strips to
+// distrust.
 // (Tiles narrower than the image are left to the load alone.)
 void WarnOfShortStrips(const InputFile& in, const TiffFaxImage& image, const RawFaxInfo& description,
                        int32_t file) {
@@ -264,7 +274,9 @@ void WarnOfShortStrips(const InputFile& in, const TiffFaxImage& image, const Raw
         strip.height = rows;
         strip.dataOffset = static_cast<int32_t>(image.offsets[i]);
         int32_t counted = 0;
-        if (Q_CountRawFaxRows(&request, file, &strip, &counted) == FAX_OK && counted < rows)
+        // Within the strip's byte count, as the load reads it: past it lies the next strip.
+        if (Q_CountRawFaxRowsWithin(&request, file, &strip, image.byteCounts[i], &counted) == FAX_OK &&
+            counted < rows)
             Complain(in.name() + ": warning: strip " + std::to_string(i) + ": only " + std::to_string(counted) +
                      " of its " + std::to_string(rows) + " rows decode cleanly");
     }
@@ -341,7 +353,5 @@ int RunDecode(const Arguments& args) {
     }
     return o.raw ? DecodeRaw(o, in) : DecodeTiff(o, in);
 }
-
-void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }
 
 }  // namespace rawfax::tool

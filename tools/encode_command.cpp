@@ -11,6 +11,7 @@
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/copy_stream.h"
 #include "tools/output_file.h"
 #include "tools/pbm.h"
 #include "tools/result_text.h"
@@ -198,9 +199,10 @@ void ComplainAboutSave(int32_t result, const std::string& inputName, const std::
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    ForEachPiece(in, [&bytes](const char* piece, size_t n) {
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(piece), reinterpret_cast<const uint8_t*>(piece) + n);
+        return true;
+    });
     const bool ok = !std::ferror(in);
     std::fclose(in);
     return ok;
@@ -218,8 +220,11 @@ int RunEncode(const Arguments& args) {
     // The whole input is read first, so that a bad PBM leaves no output behind.
     Bitmap bitmap;
     if (!ReadInput(o.input, bitmap)) return kExitFailure;
-    if (o.tiff && bitmap.height == 0) {
-        Complain(inputName + ": a TIFF image needs at least one row");
+    // A stream of no rows is only its end codes, which a reader cannot tell
+    // from a stream that is not fax data at all.
+    if (bitmap.height == 0) {
+        Complain(inputName + (o.tiff ? ": a TIFF image needs at least one row"
+                                     : ": a fax stream needs at least one row; the image has none"));
         return kExitFailure;
     }
 

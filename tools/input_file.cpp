@@ -9,19 +9,9 @@
 #include <cstring>
 
 #include "tools/arguments.h"
+#include "tools/copy_stream.h"
 
 namespace rawfax::tool {
-namespace {
-
-bool CopyStream(std::FILE* from, std::FILE* to) {
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
-        if (std::fwrite(buffer, 1, n, to) != n) return false;
-    return !std::ferror(from);
-}
-
-}  // namespace
 
 bool InputFile::Open(const std::string& argument, std::string& error) {
     name_ = InputName(argument);
@@ -69,7 +59,7 @@ bool InputFile::Spool(std::FILE* source, std::string& error) {
         error = std::string("cannot spool: ") + std::strerror(errno);
         return false;
     }
-    const bool copied = CopyStream(source, out);
+    const bool copied = CopyStream(source, out) && !std::ferror(source);
     const int copyErrno = errno;
     const bool closed = std::fclose(out) == 0;
     if (std::ferror(source)) {

@@ -8,18 +8,26 @@
 #include <cstring>
 
 #include "tools/arguments.h"
+#include "tools/copy_stream.h"
 #include "tools/temporary_file.h"
 
 namespace rawfax::tool {
 
 OutputFile::~OutputFile() {
-    if (stream_ != nullptr) std::fclose(stream_);
-    if (!committed_ && !temporary_.empty()) std::remove(temporary_.c_str());
+    if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
+    if (!committed_ && !temporary_.empty()) {
+        std::remove(temporary_.c_str());
+        KeepOnSignal(temporary_);
+    }
 }
 
-bool OutputFile::Open(const std::string& path, std::string& error) {
+bool OutputFile::Open(const std::string& path, std::string& error, bool streamStandardOutput) {
     path_ = path;
     toStandardOutput_ = IsStandardStream(path);
+    if (toStandardOutput_ && streamStandardOutput) {
+        stream_ = stdout;
+        return true;
+    }
     if (!toStandardOutput_) {
         // Through a symbolic link, the file it names is the one replaced.
         struct stat st;
@@ -35,7 +43,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     }
     const bool besideTarget = !toStandardOutput_ && !copyInPlace_;
     std::string pattern = (besideTarget ? path_ : TemporaryFolder() + "/rawfax-out") + ".rawfax-XXXXXX";
-    int fd = mkstemp(pattern.data());
+    int fd = CreateRemovedOnSignal(pattern);
     if (fd < 0) {
         error = std::string("cannot create: ") + std::strerror(errno);
         return false;
@@ -57,7 +65,8 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
 bool OutputFile::CloseStream(std::string& error) {
     if (stream_ == nullptr) return true;
     const bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    const bool closed = std::fclose(stream_) == 0;
+    // Standard output stays open for the process; only its errors count.
+    const bool closed = stream_ == stdout || std::fclose(stream_) == 0;
     stream_ = nullptr;
     if (!ok || !closed) {
         error = std::string("cannot write: ") + std::strerror(errno);
@@ -72,10 +81,7 @@ bool OutputFile::CopyOut(std::FILE* out, std::string& error) {
         error = std::string("cannot read back ") + temporary_ + ": " + std::strerror(errno);
         return false;
     }
-    char buffer[65536];
-    size_t n;
-    bool ok = true;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, out) == n;
+    bool ok = CopyStream(in, out);
     const bool readOk = !std::ferror(in);
     std::fclose(in);
     ok = ok && std::fflush(out) == 0;
@@ -92,6 +98,10 @@ bool OutputFile::CopyOut(std::FILE* out, std::string& error) {
 
 bool OutputFile::Commit(std::string& error) {
     if (!CloseStream(error)) return false;
+    if (temporary_.empty()) {  // streamed to standard output
+        committed_ = true;
+        return true;
+    }
     if (toStandardOutput_ || copyInPlace_) {
         std::FILE* out = stdout;
         if (copyInPlace_ && (out = std::fopen(path_.c_str(), "wb")) == nullptr) {
@@ -105,6 +115,7 @@ bool OutputFile::Commit(std::string& error) {
         }
         if (!copied) return false;
         std::remove(temporary_.c_str());
+        KeepOnSignal(temporary_);
         committed_ = true;
         return true;
     }
@@ -112,6 +123,7 @@ bool OutputFile::Commit(std::string& error) {
         error = std::string("cannot write: ") + std::strerror(errno);
         return false;
     }
+    KeepOnSignal(temporary_);
     committed_ = true;
     return true;
 }

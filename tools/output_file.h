@@ -17,10 +17,13 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Creates the temporary file; false with `error` set on failure.
-    bool Open(const std::string& path, std::string& error);
+    // Creates the temporary file; false with `error` set on failure. With
+    // `streamStandardOutput`, "-" is written as the bytes come, for writers
+    // that know their size up front: a failure then leaves what was written.
+    bool Open(const std::string& path, std::string& error, bool streamStandardOutput = false);
     std::FILE* stream() { return stream_; }
-    // The temporary file's name, for writers that open it themselves.
+    // The temporary file's name, for writers that open it themselves (empty
+    // when standard output is streamed).
     const std::string& temporaryPath() const { return temporary_; }
     // Flushes and closes the stream (when still open) and puts the file in place.
     bool Commit(std::string& error);

@@ -16,8 +16,10 @@
 extern "C" {
 #endif
 
+/* On Windows the kernel's exports are named by its .def file with their
+ * ordinals, and the module imports them through an import library. */
 #if defined(_WIN32)
-#define RAWFAX_HOST_API __declspec(dllexport)
+#define RAWFAX_HOST_API
 #elif defined(__GNUC__)
 #define RAWFAX_HOST_API __attribute__((visibility("default")))
 #else
@@ -43,22 +45,22 @@ RAWFAX_HOST_API void *KernelAlloc(uint32_t size);
 /* A zero-filled block of size * count bytes, or null. */
 RAWFAX_HOST_API void *KernelAllocZeroed(uint32_t size, uint32_t count);
 /* Frees a block of KernelAlloc or KernelAllocZeroed; null is ignored. */
-RAWFAX_HOST_API void KernelFree(void *block);
+RAWFAX_HOST_API void RAWFAX_CALL KernelFree(void *block);
 
 /* A handle, negative on failure. The name is used as given. */
-RAWFAX_HOST_API int32_t KernelOpen(const char *fileName, int32_t flags, int32_t permission);
-RAWFAX_HOST_API void KernelClose(int32_t file);
+RAWFAX_HOST_API int32_t RAWFAX_CALL KernelOpen(const char *fileName, int32_t flags, int32_t permission);
+RAWFAX_HOST_API void RAWFAX_CALL KernelClose(int32_t file);
 /* Bytes read, 0 at the end of the file, negative on error. */
-RAWFAX_HOST_API int32_t KernelRead(int32_t file, void *buffer, int32_t count);
+RAWFAX_HOST_API int32_t RAWFAX_CALL KernelRead(int32_t file, void *buffer, int32_t count);
 /* Moves to offset; origin 0 counts from the start of the file. */
-RAWFAX_HOST_API void KernelSeek(int32_t file, int32_t offset, int32_t origin);
+RAWFAX_HOST_API void RAWFAX_CALL KernelSeek(int32_t file, int32_t offset, int32_t origin);
 /* Bytes written (all of count unless the file failed), negative on error. */
-RAWFAX_HOST_API int32_t KernelWrite(int32_t file, const void *buffer, int32_t count);
+RAWFAX_HOST_API int32_t RAWFAX_CALL KernelWrite(int32_t file, const void *buffer, int32_t count);
 
 /* The between-rows service: nonzero asks to be called again. */
-RAWFAX_HOST_API int32_t KernelYield(int32_t reserved);
+RAWFAX_HOST_API int32_t RAWFAX_CALL KernelYield(int32_t reserved);
 /* Told once per load that the bitmap's colour table has been written. */
-RAWFAX_HOST_API void KernelBitmapColorsChanged(HostBitmap *bitmap);
+RAWFAX_HOST_API void RAWFAX_CALL KernelBitmapColorsChanged(HostBitmap *bitmap);
 
 #ifdef __cplusplus
 }

@@ -20,12 +20,29 @@
 extern "C" {
 #endif
 
+/* On Windows the module is a DLL: its own sources export (RAWFAX_BUILDING),
+ * consumers import, and programs linking the static library define
+ * RAWFAX_STATIC. */
 #if defined(_WIN32)
+#if defined(RAWFAX_STATIC)
+#define RAWFAX_API
+#elif defined(RAWFAX_BUILDING)
 #define RAWFAX_API __declspec(dllexport)
+#else
+#define RAWFAX_API __declspec(dllimport)
+#endif
 #elif defined(__GNUC__)
 #define RAWFAX_API __attribute__((visibility("default")))
 #else
 #define RAWFAX_API
+#endif
+
+/* The calling convention of every entry point, kernel service and callback:
+ * the C one, whatever a compiler's default. */
+#if defined(_WIN32)
+#define RAWFAX_CALL __cdecl
+#else
+#define RAWFAX_CALL
 #endif
 
 /* ---- Result codes ------------------------------------------------------ */
@@ -107,7 +124,7 @@ typedef struct FaxRgbQuad {
 } FaxRgbQuad;
 
 /* The host kernel's bitmap record, as far as the module uses it.
- * 80 bytes on the 32-bit build. */
+ * 76 bytes on the 32-bit build. */
 typedef struct HostBitmap {
     int32_t width;              /* pixels */
     int32_t height;             /* rows */
@@ -123,27 +140,27 @@ typedef struct HostBitmap {
 /* ---- Callbacks (each returns 1 to go on) ---------------------------------- */
 
 /* Receives rowCount decoded rows, 1 bits black, first pixel in the MSB. */
-typedef int32_t (*RowCallback)(HostBitmap *bitmap, uint8_t *rows, int32_t rowCount,
+typedef int32_t (RAWFAX_CALL *RowCallback)(HostBitmap *bitmap, uint8_t *rows, int32_t rowCount,
                                intptr_t userData);
 
 /* Fills the description of the raw file behind the kernel handle. */
-typedef int32_t (*RawFaxInfoCallback)(int32_t file, RawFaxInfo *info);
+typedef int32_t (RAWFAX_CALL *RawFaxInfoCallback)(int32_t file, RawFaxInfo *info);
 
-typedef int32_t (*SaveStartCallback)(HostBitmap *bitmap, HostBitmap **sourceBitmap,
+typedef int32_t (RAWFAX_CALL *SaveStartCallback)(HostBitmap *bitmap, HostBitmap **sourceBitmap,
                                      int32_t one, intptr_t *hostValue1, uint8_t **rowBuffer,
                                      int32_t alsoOne, intptr_t hostValue2, intptr_t hostValue3,
                                      intptr_t *hostHandle);
 
-typedef int32_t (*SaveRowCallback)(HostBitmap *bitmap, HostBitmap *sourceBitmap,
+typedef int32_t (RAWFAX_CALL *SaveRowCallback)(HostBitmap *bitmap, HostBitmap *sourceBitmap,
                                    uint8_t *rowBuffer, int32_t rowIndex, int32_t one,
                                    intptr_t hostValue1, intptr_t hostValue2,
                                    intptr_t hostValue3);
 
-typedef int32_t (*SaveEndCallback)(HostBitmap *bitmap, HostBitmap **sourceBitmap,
+typedef int32_t (RAWFAX_CALL *SaveEndCallback)(HostBitmap *bitmap, HostBitmap **sourceBitmap,
                                    intptr_t *hostValue1, uint8_t **rowBuffer,
                                    intptr_t *hostHandle);
 
-typedef int32_t (*RowFilterCallback)(HostBitmap *sourceBitmap, uint8_t *rowBuffer,
+typedef int32_t (RAWFAX_CALL *RowFilterCallback)(HostBitmap *sourceBitmap, uint8_t *rowBuffer,
                                      intptr_t filterUserData);
 
 /* ---- Filter request records --------------------------------------------- */
@@ -180,28 +197,37 @@ typedef struct FilterSaveRequest {
 /* ---- Entry points --------------------------------------------------------- */
 
 /* Filter entry points of the host kernel. */
-RAWFAX_API int32_t fltInfo(void *request);
-RAWFAX_API int32_t fltLoad(FilterLoadRequest *request);
-RAWFAX_API int32_t fltSave(FilterSaveRequest *request);
+RAWFAX_API int32_t RAWFAX_CALL fltInfo(void *request);
+RAWFAX_API int32_t RAWFAX_CALL fltLoad(FilterLoadRequest *request);
+RAWFAX_API int32_t RAWFAX_CALL fltSave(FilterSaveRequest *request);
 
 /* Decodes the raw stream at info->dataOffset of an open kernel file into rows
  * handed one at a time to rowCallback. Only request->bufferSize is read.
- * Data that ends early or breaks is delivered blank and the load succeeds. */
-RAWFAX_API int32_t Q_LoadRawFax(const FilterLoadRequest *request, int32_t file,
+ * Once the data ends, or an end marker comes before the last row, the rows
+ * left are delivered blank and the load succeeds. An invalid code in a
+ * one-dimensional line leaves the rest of that line white, and decoding
+ * resumes at the next EOL; in a two-dimensional line it ends the load with
+ * FAX_ERR_BAD_CODE, after the rows decoded before it. */
+RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFax(const FilterLoadRequest *request, int32_t file,
                                 const RawFaxInfo *info, HostBitmap *bitmap,
                                 RowCallback rowCallback, int32_t bitsPerPixel,
                                 intptr_t userData);
 
 /* Encodes the rows that the request's callbacks lend into the open kernel
  * file. bytesWritten may be null. */
-RAWFAX_API int32_t Q_SaveRawFax(const FilterSaveRequest *request, int32_t file,
+RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFax(const FilterSaveRequest *request, int32_t file,
                                 HostBitmap *bitmap, int32_t bitsPerPixel, int32_t format,
                                 intptr_t hostValue1, intptr_t hostValue2,
                                 intptr_t hostValue3, int32_t *bytesWritten, int32_t flags,
                                 RowFilterCallback rowFilter, intptr_t filterUserData);
 
-/* Decodes an image stored as independent tiles or strips. */
-RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file,
+/* Decodes an image stored as independent tiles or strips. Each tile is its
+ * own stream: a tile whose data ends early or breaks has its remaining rows
+ * delivered blank, and the next tile is decoded afresh. Tiles may be wider
+ * than the image (TIFF tiles are multiples of 16 pixels): in one column of
+ * tiles each delivered row is then the whole tile row, of which the first
+ * bitmap->bytesPerRow bytes are the image's. */
+RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file,
                                   const RawFaxInfo *info, const FaxTileLayout *layout,
                                   HostBitmap *bitmap, RowCallback rowCallback,
                                   int32_t bitsPerPixel, intptr_t userData);
@@ -214,8 +240,15 @@ RAWFAX_API int32_t Q_LoadTiledFax(const FilterLoadRequest *request, int32_t file
  * many rows then decodes every one of them from the data. FAX_OK with the
  * count in *rows, or the loader's failure results. An addition to the
  * toolkit's interface, not one of its ordinals. */
-RAWFAX_API int32_t Q_CountRawFaxRows(const FilterLoadRequest *request, int32_t file,
+RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRows(const FilterLoadRequest *request, int32_t file,
                                      const RawFaxInfo *info, int32_t *rows);
+
+/* Q_CountRawFaxRows for a stream of byteCount coded bytes, such as one strip
+ * or tile of a TIFF image: no byte past them is read, exactly as the tiled
+ * loader reads a tile of that byte count (0xFFFFFFFF: no limit). */
+RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRowsWithin(const FilterLoadRequest *request, int32_t file,
+                                           const RawFaxInfo *info, uint32_t byteCount,
+                                           int32_t *rows);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,6 @@ namespace {
 using host::KernelService;
 
 TEST(ByteSource, StopsAtTheReadBudgetAndStaysEnded) {
-    StreamHarness s({0xAB, 0xCD, 0xEF}, FORMAT_FAX_G3_1D, 8);
-    ASSERT_EQ(s.Start(), FAX_OK);  // no EOL: the search uses up the data
     StreamHarness t({0xAB, 0xCD, 0xEF}, FORMAT_FAX_G3_1D, 8);
     t.ResetWorkingState();
     t.record().readBudget = 2;
@@ -56,17 +54,19 @@ TEST(ByteSource, TranslatesThroughTheStreamsBitOrder) {
     EXPECT_EQ(tables::BitReverseTable[0x01], 0x80);
 }
 
-TEST(ReadBit, ReadsMostSignificantFirstAndKeepsTheLastByteAtTheEnd) {
+TEST(ReadBit, ReadsMostSignificantFirstAndEndsWithTheData) {
     StreamHarness s({0xA5}, FORMAT_FAX_G3_1D, 8);
     s.ResetWorkingState();
     std::string bits;
     for (int i = 0; i < 8; ++i) bits += ReadBit(&s.params) ? '1' : '0';
     EXPECT_EQ(bits, "10100101");
     EXPECT_EQ(s.work().bitState, 0);
-    // No byte is left: the bit comes from the old byte all the same.
-    EXPECT_NE(ReadBit(&s.params), 0);
-    EXPECT_EQ(s.work().currentByte, 0xA5);
-    EXPECT_EQ(s.work().bitState, 1);
+    // No byte is left: the used-up byte is never read again, however often asked.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadBit(&s.params), FAX_ERR_DATA_END);
+        EXPECT_EQ(s.work().currentByte, 0xA5);
+        EXPECT_EQ(s.work().bitState, 0);
+    }
 }
 
 struct EolCase {
@@ -77,6 +77,7 @@ struct EolCase {
     uint8_t bitState;  // after the search
     int32_t bytesLeft; // of the data, after the search
 };
+void PrintTo(const EolCase& c, std::ostream* os) { *os << c.name; }
 
 class FindEolTest : public ::testing::TestWithParam<EolCase> {};
 
@@ -121,6 +122,13 @@ TEST(StartDecodeStream, EmptyStreamStillStarts) {
     EXPECT_EQ(s.state->nextLine2D, 1);
     EXPECT_NE(s.state->referenceList, nullptr);
     EXPECT_NE(s.state->currentList, nullptr);
+}
+
+TEST(StartDecodeStream, WithoutAnEolUsesUpTheData) {
+    StreamHarness s({0xAB, 0xCD, 0xEF}, FORMAT_FAX_G3_1D, 8);
+    ASSERT_EQ(s.Start(), FAX_OK);
+    EXPECT_EQ(s.params.byteCount, 0);
+    EXPECT_EQ(FetchByte(&s.params), -1);
 }
 
 TEST(StartDecodeStream, SkipsEverythingUpToTheFirstEolAndReadsTheTag) {

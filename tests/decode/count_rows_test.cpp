@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CountFixtureTest, ::testing::ValuesIn(RawCase
 TEST(CountRows, StopsAtTheEndMarkers) {
     const std::string line = MhLineBits({2, 3, 3});
     const std::string e = kEol;
+    // Group 4 rows of "111" copy a reference with one black run: a first row
+    // (white 2, black 4, V0) gives them one.
+    const std::string g4First = "001 0111 011 1";
     struct Case {
         const char* name;
         std::string bits;
@@ -94,21 +97,45 @@ TEST(CountRows, StopsAtTheEndMarkers) {
         {"MhWithoutRtc", e + line + e + line + e + line, FORMAT_FAX_G3_1D, 3},
         {"MhCutInsideALine", e + line + e + line + e + "0111 10", FORMAT_FAX_G3_1D, 2},
         {"MrWithRtc", e + "1" + line + e + "0" + "111" + e + "1" + e + "1" + e + "1", FORMAT_FAX_G3_2D, 2},
-        {"G4WithEofb", "111 111 111" + e + e + "111", FORMAT_FAX_G4, 3},
-        {"G4WithoutEofb", "111 111", FORMAT_FAX_G4, 2},
+        // The data's end is the end of the rows, also where a tag bit or a
+        // two-dimensional line would come next.
+        {"MrWithoutRtc", e + "1" + line + e + "0" + "111", FORMAT_FAX_G3_2D, 2},
+        {"MrEndingBeforeATagBit", e + "1" + line + e, FORMAT_FAX_G3_2D, 1},
+        {"MrEndingAfterATagBit", e + "1" + line + e + "0", FORMAT_FAX_G3_2D, 1},
+        {"MrEndingInsideAFill", e + "1" + line + "0000", FORMAT_FAX_G3_2D, 1},
+        {"G4WithEofb", g4First + "111 111 111" + e + e + "111", FORMAT_FAX_G4, 4},
+        {"G4WithoutEofb", g4First + "111 111", FORMAT_FAX_G4, 3},
         {"EmptyStream", "", FORMAT_FAX_G4, 0},
         {"EofbAtRowZero", e + e, FORMAT_FAX_G4, 0},
         {"RtcAtRowZero", e + e + e + e + e + e, FORMAT_FAX_G3_1D, 0},
     };
     for (const Case& c : cases) {
-        // Group 4 rows of "111" copy a reference with one black run: start from a white line.
-        const std::string bits = c.format == FORMAT_FAX_G4 && std::string(c.name).rfind("G4", 0) == 0
-                                     ? "001 0111 011 1" + c.bits
-                                     : c.bits;
-        const int32_t extra = bits.size() != c.bits.size() ? 1 : 0;
-        const Counted counted = CountBits(bits, c.format, 8);
+        const Counted counted = CountBits(c.bits, c.format, 8);
         EXPECT_EQ(counted.result, FAX_OK) << c.name;
-        EXPECT_EQ(counted.rows, c.rows + extra) << c.name;
+        EXPECT_EQ(counted.rows, c.rows) << c.name;
+    }
+}
+
+// Two-dimensional Group 3 strips as libtiff codes them, without RTC: the
+// count is the rows coded, never a row more.
+TEST(CountRows, EndsWithTheDataOfATwoDimensionalStream) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t width;
+        int32_t rows;
+    };
+    const Case cases[] = {
+        {"OneBlackRowOfFour", {0x00, 0x19, 0xAB}, 4, 1},
+        {"TwoRowsOfEight", PackBits(std::string(kEol) + "1" + MhLineBits({2, 3, 3}) + kEol + "0" + "111"), 8, 2},
+    };
+    for (const Case& c : cases) {
+        TempFile file(c.bytes);
+        for (int32_t height : {0, 1000000}) {
+            const Counted counted = CountRows(file.path(), FORMAT_FAX_G3_2D, c.width, 0, 0, height);
+            EXPECT_EQ(counted.result, FAX_OK) << c.name;
+            EXPECT_EQ(counted.rows, c.rows) << c.name << " height " << height;
+        }
     }
 }
 

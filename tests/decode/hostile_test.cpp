@@ -53,6 +53,7 @@ struct HostileCase {
     int64_t blackPixels;  // in the rows delivered; -1: not stated
     int32_t rowsDelivered;
 };
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 int64_t BlackPixels(const Image& image) {
     int64_t n = 0;
@@ -62,7 +63,8 @@ int64_t BlackPixels(const Image& image) {
 
 const HostileCase kHostileCases[] = {
     // a0 moving backwards: VL3 again and again over a reference with close
-    // changes. The line never reaches the width; the data ends; rest blank.
+    // changes. The second row never reaches the width: once its change list
+    // would overflow, the line is bad data, after the first row.
     {"VerticalCodesMovingA0LeftRepeatedly", FORMAT_FAX_G4, 100, 4,
      FromBits("001 0111 011 1 " + Repeat("0000010 010 ", 30000)), FAX_ERR_BAD_CODE, 4, 1},
     {"VerticalLeftOfA0InGroup3", FORMAT_FAX_G3_2D, 64, 3,

@@ -23,6 +23,7 @@ struct LineCase {
     std::vector<uint8_t> row;
     std::vector<int32_t> list;       // the decoded line's changes, sentinels included
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class Line2DTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -54,6 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HorizontalWhileBlack", 16, {4, 8}, "010 001 11 0111 1 1", {0x19, 0x00},
                  {F, 3, 5, 7, 8, E, E, E}},
         LineCase{"VerticalPastTheWidthPaintsOnlyTheRow", 8, {0, 8}, "1 0000011", {0xFF}, {F, 0, 11, E, E, E}},
+        // Codes that T.6 forbids, decoded our way on purpose: a zero-length
+        // white run merges the black runs on either side into one (its two
+        // changes are dropped), and a backward black run paints nothing but
+        // stays in the list as its two changes.
+        LineCase{"ZeroLengthRunMergesItsNeighbours", 16, {4, 8, 10, 12}, "1 1 000010 1 1", {0x0F, 0xF0},
+                 {F, 4, 12, E, E, E}},
+        LineCase{"BackwardRunIsKeptAsItsChanges", 16, {4, 8}, "0000011 0000010 1", {0x00, 0x00},
+                 {F, 7, 5, E, E, E}},
         // Seven V0 codes, then an extension code from bit 7 over three bytes.
         LineCase{"ExtensionCodeEndsTheLineWithWhatWasDecoded", 16, {1, 2, 3, 4, 5, 6, 7, 9},
                  "1111111 0000001110", {0x54, 0x00}, {F, 1, 2, 3, 4, 5, 6, E, E, E}},
@@ -82,6 +91,7 @@ struct FailureCase {
     int32_t result;
     uint8_t bitState;  // where the failure leaves the position
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class Line2DFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -146,7 +156,8 @@ TEST(Line2D, VerticalCodesMovingA0BackwardsEndInBoundedTime) {
     std::vector<uint8_t> rows(13 * 50, 0);
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = DecodeRowsG4(&s.params, rows.data(), 13 * 50, s.state);
-    EXPECT_TRUE(result == FAX_OK || result == FAX_ERR_DATA_END || result == FAX_ERR_BAD_CODE) << result;
+    // Twenty thousand changes fit the change list: the data ends inside the line.
+    EXPECT_EQ(result, FAX_ERR_DATA_END);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

@@ -247,6 +247,7 @@ struct RefusedCase {
     int32_t height;
     int32_t bitsPerPixel;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadRawRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -1,5 +1,5 @@
 // Q_LoadTiledFax: the walk over tiles, bands assembled from several tiles,
-// per-tile budgets and the blank recovery that lasts to the end of the call.
+// per-tile budgets and the blank recovery that lasts to the end of a tile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,7 +141,7 @@ TEST_F(LoadTiledTest, OffsetsAreRelativeToTheDataOffset) {
     EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0x3F, 0x3F, 0xFF, 0xFF}));
 }
 
-TEST_F(LoadTiledTest, ByteCountEndingInsideARowBlanksTheRestOfTheImage) {
+TEST_F(LoadTiledTest, ByteCountEndingInsideARowBlanksTheRestOfThatTileOnly) {
     TiledFile f = LayOut({std::vector<std::vector<int>>(3, {0, 8}), std::vector<std::vector<int>>(3, {0, 8}),
                           std::vector<std::vector<int>>(3, {0, 8})},
                          0);
@@ -150,13 +150,32 @@ TEST_F(LoadTiledTest, ByteCountEndingInsideARowBlanksTheRestOfTheImage) {
     const TiledOutcome out = LoadTiled(f, 8, 9, 8, 3, 0);
     const auto log = host::KernelControlTakeLog();
     EXPECT_EQ(out.result, FAX_OK);
-    std::vector<uint8_t> expected(9, 0);
-    expected[0] = 0xFF;
-    EXPECT_EQ(out.pixels, expected);
-    // Later tiles are still sought and started, but nothing more is read.
+    // Each tile is its own stream: the later tiles decode in full.
+    EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const host::KernelCall& c) { return c.service == KernelService::Seek; }),
               3);
+}
+
+// Tiles are multiples of 16 pixels, so a narrow image sits in wider tiles:
+// each tile row is decoded whole and the image's pixels delivered.
+TEST_F(LoadTiledTest, NarrowImageInWideTiles) {
+    for (uint32_t tileWidth : {144u, 256u}) {
+        for (int32_t width : {1, 4, 8, 9, 17}) {
+            const int tw = static_cast<int>(tileWidth);
+            const TiledFile f = LayOut({std::vector<std::vector<int>>(4, {0, width, tw - width})}, 0);
+            const TiledOutcome out = LoadTiled(f, width, 4, tileWidth, 4, 0);
+            ASSERT_EQ(out.result, FAX_OK) << width << " in " << tileWidth;
+            ASSERT_EQ(out.rowCounts, std::vector<int32_t>(4, 1));
+            const size_t tileRowBytes = tileWidth / 8;
+            for (size_t y = 0; y < 4; ++y) {
+                const uint8_t* row = out.pixels.data() + y * tileRowBytes;
+                for (int32_t x = 0; x < tw; ++x)
+                    EXPECT_EQ((row[x / 8] >> (7 - x % 8)) & 1, x < width ? 1 : 0)
+                        << width << " in " << tileWidth << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST_F(LoadTiledTest, ByteCountsThatLieAreHarmless) {
@@ -226,6 +245,7 @@ struct LayoutCase {
     uint32_t tileWidth;
     uint32_t tileHeight;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class TileLayoutRefusalTest : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -241,7 +261,6 @@ TEST_P(TileLayoutRefusalTest, IsRefusedWithParameter) {
 INSTANTIATE_TEST_SUITE_P(Cases, TileLayoutRefusalTest,
                          ::testing::Values(LayoutCase{"TileWidthZero", 8, 0, 1},
                                            LayoutCase{"TileHeightZero", 8, 8, 0},
-                                           LayoutCase{"TileRowWiderThanTheRowBuffer", 8, 200, 1},
                                            LayoutCase{"ColumnsOffByteBoundaries", 20, 10, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -29,6 +29,7 @@ struct MhCase {
     int32_t width;
     std::vector<std::string> rows;
 };
+void PrintTo(const MhCase& c, std::ostream* os) { *os << c.name; }
 
 class MhLinesTest : public ::testing::TestWithParam<MhCase> {};
 

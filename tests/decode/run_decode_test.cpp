@@ -15,6 +15,7 @@ struct RunCase {
     int32_t result;
     uint8_t bitState;  // after the call
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RunDecodeTest : public ::testing::TestWithParam<RunCase> {};
 
@@ -46,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunDecode, ManyMakeUpCodesSumWithoutOverflow) {
-    // A million 2560 make-up codes and no terminating code: the sum saturates
-    // instead of wrapping, and the data ends.
+    // A million 2560 make-up codes before the white-2 code that ends the run:
+    // the sum saturates instead of wrapping.
     std::string bits;
     for (int i = 0; i < 1000; ++i) bits += "000000011111";
     std::vector<uint8_t> block = PackBits(bits);  // 1500 bytes, whole codes

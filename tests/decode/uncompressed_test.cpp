@@ -23,6 +23,7 @@ struct UncompressedCase {
     std::vector<uint8_t> row;
     std::vector<int32_t> list;
 };
+void PrintTo(const UncompressedCase& c, std::ostream* os) { *os << c.name; }
 
 class UncompressedTest : public ::testing::TestWithParam<UncompressedCase> {};
 

@@ -43,7 +43,7 @@ TEST_F(EncodeStreamTest, StartsEmptyWithAWhiteReferenceAndTheKCycleAtItsStart) {
             const FaxScheme scheme = SchemeForFormat(c.format);
             s.params.scheme = scheme.scheme;
             s.params.t4Options = scheme.t4Options;
-            s.params.width = 1730;
+            s.params.codedWidth = 1730;
             FaxEncodeState* state = nullptr;
             ASSERT_EQ(StartEncodeStream(&s.params, &state), FAX_OK);
             ASSERT_NE(state, nullptr);
@@ -71,7 +71,7 @@ TEST_F(EncodeStreamTest, StartsEmptyWithAWhiteReferenceAndTheKCycleAtItsStart) {
 
 TEST_F(EncodeStreamTest, FailedAllocationLeavesTheHandleEmpty) {
     WriterSetup s(64);
-    s.params.width = 1728;
+    s.params.codedWidth = 1728;
     const int64_t live = host::KernelControlLiveBlocks();
     host::KernelControlFailAllocAfter(0);
     FaxEncodeState* state = nullptr;
@@ -109,7 +109,7 @@ TEST_F(EncodeStreamTest, ZeroRowStreamsAreTheEndOfDataSequenceAlone) {
         const FaxScheme scheme = SchemeForFormat(c.format);
         s.params.scheme = scheme.scheme;
         s.params.t4Options = scheme.t4Options;
-        s.params.width = 1728;
+        s.params.codedWidth = 1728;
         FaxEncodeState* state = nullptr;
         ASSERT_EQ(StartEncodeStream(&s.params, &state), FAX_OK);
         EXPECT_EQ(FinishEncodeStream(&s.params, state), FAX_OK);
@@ -134,7 +134,7 @@ TEST_F(EncodeStreamTest, AnExactlyFullBufferIsWrittenWholeAtTheEnd) {
     // until the finish, which writes the whole buffer once.
     WriterSetup s(4, 1, kModeGroup4);
     s.params.scheme = SCHEME_GROUP4;
-    s.params.width = 1728;
+    s.params.codedWidth = 1728;
     FaxEncodeState* state = nullptr;
     ASSERT_EQ(StartEncodeStream(&s.params, &state), FAX_OK);
     // One byte of row data; the EOFB's three bytes then fill the buffer.
@@ -170,7 +170,7 @@ TEST_F(EncodeStreamTest, BytesWrittenCountsFullBuffersAndTheRest) {
 
 TEST_F(EncodeStreamTest, AFailedFinalWriteIsReported) {
     WriterSetup s(64, 1, kModeAlignedEol);
-    s.params.width = 1728;
+    s.params.codedWidth = 1728;
     FaxEncodeState* state = nullptr;
     ASSERT_EQ(StartEncodeStream(&s.params, &state), FAX_OK);
     host::KernelControlLimitWrites(5, false);

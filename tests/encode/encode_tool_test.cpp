@@ -155,6 +155,9 @@ TEST(EncodeTool, BadInputExitsOneWithAMessageAndNoOutput) {
         {"not a PBM", "P5\n2 2\n255\n0000"},
         {"malformed header", "P4\n20 x\n"},
         {"no width", "P4\n0 4\n"},
+        // Its stream would be the end codes alone, which the decoder cannot
+        // tell from data that is not fax at all.
+        {"no rows", "P4\n20 0\n"},
         {"empty file", ""},
         {"plain PBM with a stray character", "P1\n2 1\n0 7\n"},
         // Headers that would have the tool allocate far more than the file holds.

@@ -215,7 +215,7 @@ TEST_F(LineEncoderTest, RowCodersTakeEveryWholeRowOfACallAndNoTail) {
         const FaxScheme scheme = SchemeForFormat(format);
         s.params.scheme = scheme.scheme;
         s.params.t4Options = scheme.t4Options;
-        s.params.width = image.width;
+        s.params.codedWidth = image.width;
         FaxEncodeState* state = nullptr;
         ASSERT_EQ(StartEncodeStream(&s.params, &state), FAX_OK);
         const int32_t length = static_cast<int32_t>(image.pixels.size()) + image.bytesPerRow() / 2;

@@ -15,6 +15,7 @@ struct Scheme {
     int32_t saveFlags;
     int32_t loadFlags;
 };
+void PrintTo(const Scheme& c, std::ostream* os) { *os << c.name; }
 
 const Scheme kSchemes[] = {
     {"mh", FORMAT_FAX_G3_1D, 0, 0},

@@ -32,11 +32,6 @@ TEST(RunCodeTables, HoldEveryListedCodeInTheirLayout) {
         }
         EXPECT_EQ(CodeBits(table[104]), "000000000001");
         EXPECT_EQ(table[104].runLength, -3);
-        const char* noCode[] = {"000000001", "0000000001", "00000000001", "000000000000"};
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(CodeBits(table[105 + i]), noCode[i]);
-            EXPECT_EQ(table[105 + i].runLength, -1);
-        }
     }
     // The extended make-up codes are the same in both tables.
     for (int i = 91; i <= 103; ++i) EXPECT_EQ(CodeBits(WhiteCodeTable[i]), CodeBits(BlackCodeTable[i]));

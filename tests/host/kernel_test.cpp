@@ -75,6 +75,7 @@ struct OpenCase {
     bool canWrite;
     bool createdWritable;  // the mode of a file this open created
 };
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr OpenCase kOpenCases[] = {
     {"LoadOpenOfAnExistingFileIsReadOnly", true, 0x8000, 0x100, true, false, true, false, false},
@@ -209,6 +210,7 @@ struct AllocCase {
     // Requests in turn: size, count (0: KernelAlloc of size), and whether a block comes.
     std::vector<std::tuple<uint32_t, uint32_t, bool>> requests;
 };
+void PrintTo(const AllocCase& c, std::ostream* os) { *os << c.name; }
 
 class KernelAllocCases : public Kernel, public testing::WithParamInterface<AllocCase> {};
 
@@ -263,6 +265,7 @@ struct WriteLimitCase {
     std::vector<std::pair<int32_t, int32_t>> writes;  // count asked, result
     int64_t fileSize;                                  // -1: not checked
 };
+void PrintTo(const WriteLimitCase& c, std::ostream* os) { *os << c.name; }
 
 class KernelWriteLimitCases : public Kernel, public testing::WithParamInterface<WriteLimitCase> {};
 

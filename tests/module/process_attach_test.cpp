@@ -74,6 +74,38 @@ std::string RefusedAttachesLeaveNoSlotBehind() {
     return "";
 }
 
+std::string RepeatedAttachKeepsSlotAndRecord() {
+    const platform::TlsSlot slot = stateSlot;
+    const FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return "no record before the second attach";
+    const int64_t live = host::KernelControlLiveBlocks();
+    if (DllMain(ThisModule(), DLL_PROCESS_ATTACH, nullptr) != 1) return "second attach did not return 1";
+    if (attachCount != 2) return "attachCount after the second attach: " + std::to_string(attachCount);
+    if (stateSlot != slot) return "the second attach took a new slot";
+    if (CurrentThreadState() != record) return "the second attach replaced the record";
+    if (host::KernelControlLiveBlocks() != live) return "the second attach allocated";
+    if (record->tableRefCount != 1) return "tableRefCount after the second attach: " + std::to_string(record->tableRefCount);
+
+    if (DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr) != 1) return "first detach did not return 1";
+    if (attachCount != 1) return "attachCount after the first detach: " + std::to_string(attachCount);
+    if (stateSlot != slot || CurrentThreadState() != record) return "the first of two detaches tore down";
+    if (host::KernelControlLiveBlocks() != live) return "the first of two detaches freed";
+    if (!LoadsGopher()) return "no load between the two detaches";
+
+    if (DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr) != 1) return "last detach did not return 1";
+    if (attachCount != 0) return "attachCount after the last detach: " + std::to_string(attachCount);
+    if (stateSlot != platform::kInvalidTlsSlot) return "the slot outlived the last detach";
+    if (host::KernelControlLiveBlocks() != live - 1) return "the last detach did not free the record";
+    if (DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr) != 1) return "a detach too many did not return 1";
+    if (attachCount != 0) return "a detach too many moved attachCount to " + std::to_string(attachCount);
+    return "";
+}
+
+TEST(ProcessAttach, RepeatedAttachKeepsSlotAndRecord) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Finish(RepeatedAttachKeepsSlotAndRecord()), testing::ExitedWithCode(0), "");
+}
+
 TEST(ProcessAttach, DetachThenAttachAgain) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(Finish(DetachThenAttachAgain()), testing::ExitedWithCode(0), "");

@@ -125,6 +125,7 @@ struct ReasonCase {
     bool recordAfter;      // the slot holds a record afterwards
     int64_t blocksAdded;   // live blocks DllMain leaves, against before it
 };
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr ReasonCase kReasonCases[] = {
     {"ThreadAttachGivesARecord", false, DLL_THREAD_ATTACH, false, 1, true, 1},

@@ -1,6 +1,7 @@
 #include "tests/support/manifest.h"
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "rawfax/rawfax.h"
@@ -48,5 +49,7 @@ std::string FixtureTestName(const FixtureCase& c) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
 }
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << FixtureTestName(c); }
 
 }  // namespace rawfax::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct FixtureCase {
 // The cases of tests/data/<folder>/manifest.tsv.
 std::vector<FixtureCase> ReadManifest(const std::string& folder);
 
-// A readable test name for a case.
+// A readable test name for a case, also how test listings print it.
 std::string FixtureTestName(const FixtureCase& c);
+void PrintTo(const FixtureCase& c, std::ostream* os);
 
 }  // namespace rawfax::test

@@ -10,7 +10,8 @@ struct ToolRun {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a shell command line; `input` (when not empty) is fed to standard input.
+// Runs a shell command line; a command that reads standard input names its
+// own (a redirection or a pipe) within the line.
 ToolRun RunCommand(const std::string& commandLine);
 
 // The rawfax tool built with the tests.

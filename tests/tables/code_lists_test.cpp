@@ -96,12 +96,7 @@ TEST(BitOrder, OnlyBitOrder1KeepsBytesAsStored) {
 
 TEST(MaskTables, AsStated) {
     constexpr uint8_t kBitMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-    constexpr uint8_t kLeftMask[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(tables::BitMaskTable[i], kBitMask[i]) << i;
-        EXPECT_EQ(tables::LeftMaskTable[i], kLeftMask[i]) << i;
-    }
-    for (int n = 0; n <= 8; ++n) EXPECT_EQ(tables::LowMaskTable[n], (1u << n) - 1) << n;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(tables::BitMaskTable[i], kBitMask[i]) << i;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct RawStream {
     int32_t width;
     const char* reference;
 };
+void PrintTo(const RawStream& c, std::ostream* os) { *os << c.name; }
 
 const RawStream kRawStreams[] = {
     {"MhGopher", "gopher/bw-gopher.ccitt_group3", "g3", 153, "gopher/bw-gopher.pbm"},
@@ -99,6 +100,23 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     tail.pixels.erase(tail.pixels.begin(), tail.pixels.begin() + static_cast<ptrdiff_t>(held.height) * got.bytesPerRow());
     tail.height = 55 - held.height;
     EXPECT_EQ(FirstDifferentRow(tail, BlankImage(153, tail.height)), -1);
+}
+
+// An invalid code is not blanked over like the end of the data: told the
+// height, the tool warns of the rows that decode cleanly, then fails at the
+// code and leaves no output.
+TEST(DecodeTool, AStreamWithAnInvalidCodeFailsAfterItsWarning) {
+    ToolDir dir;
+    // Row 1 is white (V0); row 2 opens horizontal mode with no white code.
+    const std::vector<uint8_t> bits = PackBits("1 001 000000001 0000000");
+    const std::string in = dir.Put("bad.g4", bits);
+    const Outcome run = dir.Run("decode --format g4 --width 16 --height 3 " + Q(in) + " " + Q(dir.File("out.pbm")));
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], "rawfax: " + in + ": warning: only 1 of 3 rows decode cleanly");
+    EXPECT_EQ(lines[1].find("rawfax: " + in + ": cannot decode: "), 0u) << run.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>({"bad.g4"}));
 }
 
 // The options describe the stream to the loader (offset, bit order,
