@@ -42,7 +42,8 @@ FastRunEntry RunEntryFor(const uint8_t* runAction, const uint8_t* runNext, int c
     const unsigned window = pattern << (16 - bits);
     const uint8_t bytes[2] = {static_cast<uint8_t>(window >> 8), static_cast<uint8_t>(window)};
     const Derived d = RunMachine(runAction, runNext, colour == 0 ? 0u : 8u, bytes, 2, tables::kRunActionInvalid);
-    if (d.length > entryBits) return {0, 0, entryBits < kFastRunLongBits ? uint8_t{kFastRunLong} : uint8_t{kFastRunEscape}};
+    if (d.length > entryBits)
+        return {0, 0, entryBits < kFastRunLongBits ? uint8_t{kFastRunLong} : uint8_t{kFastRunEscape}};
     const int first = colour == 0 ? tables::kRunActionFirstWhite : tables::kRunActionFirstBlack;
     const int index = d.action - first;
     if (index < 0 || index >= tables::kRunCodeCount) return {0, static_cast<uint8_t>(d.length), kFastRunEscape};
@@ -63,6 +64,7 @@ bool IsFastMode(uint8_t action) {
 FastDecodeTables sharedTables;
 std::once_flag sharedTablesOnce;
 std::atomic<const FastDecodeTables*> sharedTablesReady{nullptr};
+// The tests' switch to the byte-wise path, beside the tables it hides.
 std::atomic<bool> fastDecodingOff{false};
 
 }  // namespace
@@ -71,9 +73,11 @@ void DeriveFastDecodeTables(FastDecodeTables& out, const uint8_t* modeAction, co
                             const uint8_t* runAction, const uint8_t* runNext) {
     for (int colour = 0; colour < 2; ++colour) {
         for (unsigned p = 0; p < (1u << kFastRunShortBits); ++p)
-            out.shortRun[colour][p] = Flagged(RunEntryFor(runAction, runNext, colour, p, kFastRunShortBits, kFastRunShortBits));
+            out.shortRun[colour][p] =
+                Flagged(RunEntryFor(runAction, runNext, colour, p, kFastRunShortBits, kFastRunShortBits));
         for (unsigned p = 0; p < (1u << kFastRunLongBits); ++p)
-            out.longRun[colour][p] = Flagged(RunEntryFor(runAction, runNext, colour, p, kFastRunLongBits, kFastRunLongBits));
+            out.longRun[colour][p] =
+                Flagged(RunEntryFor(runAction, runNext, colour, p, kFastRunLongBits, kFastRunLongBits));
     }
     for (int colour = 0; colour < 2; ++colour) {
         for (unsigned p = 0; p < (1u << kFastPairBits); ++p) {
