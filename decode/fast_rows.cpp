@@ -298,54 +298,48 @@ struct Line2D {
         for (;;) {
             const int32_t before = a0;
             if (w.bits < kFastModeBits) w.Refill();
+            const FastModeEntry m = t.mode[w.acc >> (64 - kFastModeBits)];
+            if (m.length == 0 || m.length > w.bits) return -1;
+            w.Consume(m.length);
             int32_t a1;
-            if (static_cast<int64_t>(w.acc) < 0 && w.bits > 0) {
-                // V0, the commonest code by far, is the single bit 1.
-                w.Consume(1);
-                a1 = ref[FindB1<kBlack>()];
-                if (a1 >= width) a1 = width;
-            } else {
-                const FastModeEntry m = t.mode[w.acc >> (64 - kFastModeBits)];
-                if (m.length == 0 || m.length > w.bits) return -1;
-                w.Consume(m.length);
-                if (m.action == kModeHorizontal) {
-                    if (w.bits < 2 * kFastRunLongBits) w.Refill();
-                    int32_t first, second;
-                    const FastPairEntry pair = t.pair[kBlack][w.acc >> (64 - kFastPairBits)];
-                    if (pair.totalLength != 0 && pair.totalLength <= w.bits) {
-                        w.Consume(pair.totalLength);
-                        first = pair.first;
-                        second = pair.second;
-                    } else {
-                        first = FastRun(w, t.shortRun[kBlack], t.longRun[kBlack]);
-                        if (first < 0) return -1;
-                        second = FastRun(w, t.shortRun[!kBlack], t.longRun[!kBlack]);
-                        if (second < 0) return -1;
-                    }
-                    if (a0 < 0) a0 = 0;
-                    if (first > width - a0) first = width - a0;
-                    if (kBlack && !line.AddBlackRun(a0, first)) return -1;
-                    a0 += first;
-                    if (second > width - a0) second = width - a0;
-                    if (!kBlack && !line.AddBlackRun(a0, second)) return -1;
-                    a0 += second;
-                    if (a0 <= before) return -1;
-                    if (a0 >= width) return 0;
-                    continue;
-                }
-                if (m.action == kModePass) {
-                    const int32_t b1 = FindB1<kBlack>();
-                    int32_t b2 = ref[b1 + 1];
-                    if (b2 >= width) b2 = width;
-                    if (kBlack && !line.AddBlackRun(a0, b2 - a0)) return -1;
-                    a0 = b2;
-                    if (a0 <= before) return -1;
-                    if (a0 >= width) return 0;
-                    continue;
-                }
+            if (m.action >= kModeV0 - 3) {
+                // The vertical modes, most codes by far, first.
                 int32_t b1 = ref[FindB1<kBlack>()];
                 if (b1 >= width) b1 = width;
                 a1 = b1 + (m.action - kModeV0);
+            } else if (m.action == kModeHorizontal) {
+                if (w.bits < 2 * kFastRunLongBits) w.Refill();
+                int32_t first, second;
+                const FastPairEntry pair = t.pair[kBlack][w.acc >> (64 - kFastPairBits)];
+                if (pair.totalLength != 0 && pair.totalLength <= w.bits) {
+                    w.Consume(pair.totalLength);
+                    first = pair.first;
+                    second = pair.second;
+                } else {
+                    first = FastRun(w, t.shortRun[kBlack], t.longRun[kBlack]);
+                    if (first < 0) return -1;
+                    second = FastRun(w, t.shortRun[!kBlack], t.longRun[!kBlack]);
+                    if (second < 0) return -1;
+                }
+                if (a0 < 0) a0 = 0;
+                if (first > width - a0) first = width - a0;
+                if (kBlack && !line.AddBlackRun(a0, first)) return -1;
+                a0 += first;
+                if (second > width - a0) second = width - a0;
+                if (!kBlack && !line.AddBlackRun(a0, second)) return -1;
+                a0 += second;
+                if (a0 <= before) return -1;
+                if (a0 >= width) return 0;
+                continue;
+            } else {  // pass
+                const int32_t b1 = FindB1<kBlack>();
+                int32_t b2 = ref[b1 + 1];
+                if (b2 >= width) b2 = width;
+                if (kBlack && !line.AddBlackRun(a0, b2 - a0)) return -1;
+                a0 = b2;
+                if (a0 <= before) return -1;
+                if (a0 >= width) return 0;
+                continue;
             }
             // A vertical mode: a0's run ends at a1 and the colour changes.
             // (a0 is never below 0 while the colour is black.)
