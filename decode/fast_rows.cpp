@@ -96,6 +96,16 @@ int32_t FastRunSlow(BitWindow& w, const FastRunEntry* shortTable, const FastRunE
     }
 }
 
+// FastRunSlow on a copy of the window, so that the window of a line's loop
+// never has its address taken and stays in registers.
+RAWFAX_FAST_INLINE int32_t FastRunSlowOn(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable,
+                                         int64_t sum) {
+    BitWindow copy = w;
+    const int32_t run = FastRunSlow(copy, shortTable, longTable, sum);
+    w = copy;
+    return run;
+}
+
 // The common case inline: one terminating code of at most kFastRunShortBits,
 // read without a refill (callers refill before a mode's or a line's run
 // pair; a code not wholly in the valid bits goes the slow way, which refills).
@@ -114,9 +124,9 @@ RAWFAX_FAST_INLINE int32_t FastRun(BitWindow& w, const FastRunEntry* shortTable,
             w.Consume(rest.length);
             return e.value + rest.value;
         }
-        return FastRunSlow(w, shortTable, longTable, e.value);
+        return FastRunSlowOn(w, shortTable, longTable, e.value);
     }
-    return FastRunSlow(w, shortTable, longTable, 0);
+    return FastRunSlowOn(w, shortTable, longTable, 0);
 }
 
 // Fill zeros, then the EOL: at least eleven zeros and a 1, wholly in the
@@ -208,7 +218,13 @@ struct FastWriter {
     }
 };
 
-bool FastLine1D(BitWindow& w, RowPainter& paint, int32_t width, int32_t* list, const FastDecodeTables& t) {
+// The line's window and painter are copies whose addresses never escape, so
+// that they stay in registers while the row is written; they go back to the
+// caller only when the line is complete.
+bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, int32_t* list,
+                const FastDecodeTables& t) {
+    BitWindow w = window;
+    RowPainter paint(row, bytes);
     int32_t write = 1;
     if (list != nullptr) list[0] = kChangeListFront;
     // Records the black run of `run` > 0 pixels at a0; false when the list is full.
@@ -268,6 +284,8 @@ bool FastLine1D(BitWindow& w, RowPainter& paint, int32_t width, int32_t* list, c
     }
     if (!SkipEol(w)) return false;
     if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+    paint.Flush();
+    window = w;
     return true;
 }
 
@@ -351,8 +369,11 @@ struct Line2D {
     }
 };
 
-bool FastLine2D(BitWindow& w, RowPainter& row, int32_t width, const int32_t* ref, int32_t* list, bool expectEols,
-                const FastDecodeTables& t) {
+// As FastLine1D, with copies of the window and the painter.
+bool FastLine2D(BitWindow& window, uint8_t* rowBytes, int32_t bytes, int32_t width, const int32_t* ref,
+                int32_t* list, bool expectEols, const FastDecodeTables& t) {
+    BitWindow w = window;
+    RowPainter row(rowBytes, bytes);
     list[0] = kChangeListFront;
     Line2D s{w, FastWriter{list, 1, row, width}, ref, t, width, 1, -1};
     int state;
@@ -365,6 +386,8 @@ bool FastLine2D(BitWindow& w, RowPainter& row, int32_t width, const int32_t* ref
     if (state < 0) return false;
     if (expectEols && !SkipEol(w)) return false;
     list[s.line.write] = list[s.line.write + 1] = list[s.line.write + 2] = kChangeListEnd;
+    row.Flush();
+    window = w;
     return true;
 }
 
@@ -385,11 +408,10 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
     FaxDecodeState& work = *reader.work;
     const bool line2D = work.nextLine2D == 1;
     if ((line2D || twoDimensional) && (work.referenceList == nullptr || work.currentList == nullptr)) return false;
-    RowPainter paint(row, work.bytesPerRow);
-    bool ok = line2D ? FastLine2D(w, paint, work.lineWidth, work.referenceList->entries, work.currentList->entries,
-                                  true, fast)
-                     : FastLine1D(w, paint, work.lineWidth, twoDimensional ? work.referenceList->entries : nullptr,
-                                  fast);
+    bool ok = line2D ? FastLine2D(w, row, work.bytesPerRow, work.lineWidth, work.referenceList->entries,
+                                  work.currentList->entries, true, fast)
+                     : FastLine1D(w, row, work.bytesPerRow, work.lineWidth,
+                                  twoDimensional ? work.referenceList->entries : nullptr, fast);
     uint64_t tag = 0;
     if (ok && twoDimensional) {
         if (w.bits < 1) w.Refill();
@@ -404,7 +426,6 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
         std::memset(row, 0, static_cast<size_t>(work.bytesPerRow));
         return false;
     }
-    paint.Flush();
     CommitWindow(w, reader);
     if (line2D) std::swap(work.referenceList, work.currentList);
     if (twoDimensional) work.nextLine2D = tag == 0 ? 1 : 0;
@@ -416,13 +437,11 @@ bool FastRowG4(StreamReader& reader, uint8_t* row, const FastDecodeTables& fast)
     if (!OpenWindow(w, reader)) return false;
     FaxDecodeState& work = *reader.work;
     if (work.referenceList == nullptr || work.currentList == nullptr) return false;
-    RowPainter paint(row, work.bytesPerRow);
-    if (!FastLine2D(w, paint, work.lineWidth, work.referenceList->entries, work.currentList->entries, false,
-                    fast)) {
+    if (!FastLine2D(w, row, work.bytesPerRow, work.lineWidth, work.referenceList->entries,
+                    work.currentList->entries, false, fast)) {
         std::memset(row, 0, static_cast<size_t>(work.bytesPerRow));
         return false;
     }
-    paint.Flush();
     CommitWindow(w, reader);
     std::swap(work.referenceList, work.currentList);
     return true;
