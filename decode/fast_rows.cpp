@@ -216,6 +216,21 @@ struct FastWriter {
         row.Paint(start, count);
         return true;
     }
+
+    // The same for a run known to start in the row, at least a pixel long.
+    RAWFAX_FAST_INLINE bool AddRunInRow(int32_t start, int32_t count) {
+        if (list[write - 1] == start) {
+            list[write - 1] = start + count;
+        } else {
+            if (write > kChangeListEntries - 5) return false;
+            list[write] = start;
+            list[write + 1] = start + count;
+            write += 2;
+        }
+        if (count > width - start) count = width - start;
+        row.Paint(start, count);
+        return true;
+    }
 };
 
 // The line's window and painter are copies whose addresses never escape, so
@@ -317,7 +332,9 @@ struct Line2D {
             const int32_t before = a0;
             if (w.bits < kFastModeBits) w.Refill();
             const FastModeEntry m = t.mode[w.acc >> (64 - kFastModeBits)];
-            if (m.length == 0 || m.length > w.bits) return -1;
+            // A length of 0 (a code left to the byte-wise path) wraps round
+            // and fails the same one test as a code longer than the bits.
+            if (static_cast<unsigned>(m.length) - 1u >= static_cast<unsigned>(w.bits)) return -1;
             w.Consume(m.length);
             int32_t a1;
             if (m.action >= kModeV0 - 3) {
@@ -360,10 +377,12 @@ struct Line2D {
                 continue;
             }
             // A vertical mode: a0's run ends at a1 and the colour changes.
-            // (a0 is never below 0 while the colour is black.)
-            if (kBlack && !line.AddBlackRun(a0, a1 - a0)) return -1;
+            // A line whose a0 does not advance is given up before its run is
+            // recorded, so the run starts in the row (a0 is never below 0
+            // while the colour is black) and is at least a pixel long.
+            if (a1 <= before) return -1;
+            if (kBlack && !line.AddRunInRow(a0, a1 - a0)) return -1;
             a0 = a1;
-            if (a0 <= before) return -1;
             return a0 < width ? 1 : 0;
         }
     }
