@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "decode/fast_rows.h"
+#include "decode/lines_2d.h"
+#include "decode/rows_g3.h"
 #include "host/kernel_control.h"
 #include "module/decode_tables.h"
 #include "module/fast_decode_tables.h"
@@ -17,6 +20,7 @@
 #include "tables/code_lists.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/manifest.h"
+#include "tests/decode/stream_harness.h"
 
 namespace rawfax::test {
 namespace {
@@ -357,6 +361,91 @@ TEST(FastPath, RandomStreamsDecodeTheSameBothWays) {
         ExpectSameBothWays(bytes, Load{format, width, 1 + static_cast<int32_t>(rnd() % 40), trial % 2 == 0, 4096, 0,
                                        trial % 4 == 0 ? 3u : 0u},
                            "random trial " + std::to_string(trial));
+    }
+}
+
+// ---- Rows -------------------------------------------------------------------
+
+// What a row leaves behind: its pixels and result, the stream's position and
+// the working state the next row starts from.
+struct RowState {
+    int32_t result = 0;
+    std::vector<uint8_t> row;
+    int64_t offset = 0;  // of the cursor in the read buffer
+    int32_t byteCount = 0;
+    uint8_t bitState = 0;
+    uint8_t currentByte = 0;
+    int32_t nextLine2D = 0;
+    std::vector<int32_t> reference;
+    bool operator==(const RowState& o) const {
+        return result == o.result && row == o.row && offset == o.offset && byteCount == o.byteCount &&
+               bitState == o.bitState && currentByte == o.currentByte && nextLine2D == o.nextLine2D &&
+               reference == o.reference;
+    }
+};
+
+// Decodes `rows` rows one at a time: through the fast path where `fast` and
+// it takes the row (counted in `committed`), else through the byte-wise row
+// decoder.
+std::vector<RowState> DecodeRowByRow(const std::vector<uint8_t>& bytes, int32_t format, int32_t width,
+                                     int32_t rows, bool lsbFirst, bool fast, int* committed) {
+    StreamHarness h(bytes, format, width, lsbFirst ? RAWFAX_LSB_FIRST : 0, 65536);
+    EXPECT_EQ(h.Start(), FAX_OK);
+    const FastDecodeTables* tables = SharedFastDecodeTables();
+    EXPECT_NE(tables, nullptr);
+    const int32_t bytesPerRow = (width + 7) / 8;
+    const bool twoDimensional = IsTwoDimensional(h.params);
+    std::vector<RowState> out;
+    SetFastDecodingOff(true);
+    for (int32_t y = 0; y < rows; ++y) {
+        RowState s;
+        s.row.assign(static_cast<size_t>(bytesPerRow), 0);
+        bool taken = false;
+        if (fast) {
+            // As the row loops call it.
+            FaxDecodeState& work = h.work();
+            std::memcpy(&work, h.state, sizeof work);
+            StreamReader reader(h.params, h.record());
+            taken = h.params.scheme == SCHEME_GROUP3 ? FastRowG3(reader, s.row.data(), twoDimensional, *tables)
+                                                     : FastRowG4(reader, s.row.data(), *tables);
+            reader.Store();
+            std::memcpy(h.state, &work, sizeof work);
+        }
+        if (taken) {
+            ++*committed;
+            s.result = FAX_OK;
+        } else {
+            s.result = h.params.scheme == SCHEME_GROUP3 ? DecodeRowsG3(&h.params, s.row.data(), bytesPerRow, h.state)
+                                                        : DecodeRowsG4(&h.params, s.row.data(), bytesPerRow, h.state);
+        }
+        s.offset = h.params.cursor - h.record().buffer;
+        s.byteCount = h.params.byteCount;
+        s.bitState = h.state->bitState;
+        s.currentByte = h.state->currentByte;
+        s.nextLine2D = h.state->nextLine2D;
+        if (twoDimensional) s.reference = h.Reference();
+        out.push_back(s);
+        if (s.result != FAX_OK) break;
+    }
+    SetFastDecodingOff(false);
+    return out;
+}
+
+TEST(FastPath, CommittedRowsLeaveWhatTheByteWiseRowsLeave) {
+    for (int32_t format : kFormats) {
+        for (bool lsb : {false, true}) {
+            for (Pattern pattern : {Pattern::Text, Pattern::Halftone, Pattern::Runs}) {
+                const std::vector<uint8_t> coded = CodedPage(pattern, format, 700, 40, lsb, 5);
+                int unused = 0, committed = 0;
+                const std::vector<RowState> slow = DecodeRowByRow(coded, format, 700, 40, lsb, false, &unused);
+                const std::vector<RowState> fast = DecodeRowByRow(coded, format, 700, 40, lsb, true, &committed);
+                ASSERT_EQ(fast.size(), slow.size()) << format;
+                for (size_t y = 0; y < fast.size(); ++y)
+                    EXPECT_TRUE(fast[y] == slow[y]) << "format " << format << " lsb " << lsb << " row " << y;
+                // Valid rows wholly in the buffer are the fast path's to decode.
+                EXPECT_GE(committed, 38) << "format " << format << " lsb " << lsb;
+            }
+        }
     }
 }
 
