@@ -1,6 +1,7 @@
 // The decoder's fast path against its byte-wise path: the same stream loaded
 // both ways must give the same result, the same rows and the same kernel
-// calls (reads, allocations, yields), in a raw load and in a load of strips.
+// calls (reads, allocations, yields), in a raw load or a load of strips, and
+// the same row count.
 // Streams are the input as it is, or the input's raster coded by the encoder
 // and then damaged at a few chosen bits, so that most rows are valid enough
 // for the fast path to take them.
@@ -118,6 +119,22 @@ Outcome Run(const Load& load, bool fast) {
     return o;
 }
 
+// The row count of the raw stream, with no height given.
+Outcome Count(const Load& load, bool fast) {
+    rawfax::SetFastDecodingOff(!fast);
+    FilterLoadRequest request{};
+    request.bufferSize = load.bufferSize;
+    Outcome o;
+    int32_t rows = -1;
+    rawfax::host::KernelControlStartLog();
+    o.result = Q_CountRawFaxRows(&request, load.file, &load.info, &rows);
+    o.calls = rawfax::host::KernelControlTakeLog();
+    rawfax::host::KernelControlReset();
+    rawfax::SetFastDecodingOff(false);
+    o.rowsDelivered = rows;
+    return o;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -161,7 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Outcome slow = Run(load, false);
     const Outcome fast = Run(load, true);
+    const Outcome slowCount = Count(load, false);
+    const Outcome fastCount = Count(load, true);
     ::close(load.file);
+    if (slowCount.result != fastCount.result || slowCount.rowsDelivered != fastCount.rowsDelivered ||
+        slowCount.calls.size() != fastCount.calls.size())
+        std::abort();
+    for (size_t i = 0; i < slowCount.calls.size(); ++i)
+        if (!(slowCount.calls[i] == fastCount.calls[i])) std::abort();
     if (slow.result != fast.result || slow.rowsDelivered != fast.rowsDelivered || slow.pixels != fast.pixels)
         std::abort();
     if (slow.calls.size() != fast.calls.size()) std::abort();

@@ -114,6 +114,7 @@ struct Load {
 
 struct Outcome {
     int32_t result = 0;
+    int32_t counted = -1;  // rows counted
     std::vector<uint8_t> rows;
     std::vector<host::KernelCall> calls;
 };
@@ -160,17 +161,27 @@ Outcome LoadOnce(const std::string& path, int64_t size, const Load& how, bool fa
     return o;
 }
 
-// Loads the file both ways and reports the first difference.
-void ExpectSameBothWays(const std::string& path, int64_t size, const Load& how, const std::string& what) {
-    const Outcome slow = LoadOnce(path, size, how, false);
-    const Outcome fast = LoadOnce(path, size, how, true);
-    EXPECT_EQ(fast.result, slow.result) << what;
-    EXPECT_EQ(fast.rows.size(), slow.rows.size()) << what;
-    if (fast.rows != slow.rows) {
-        size_t i = 0;
-        while (i < fast.rows.size() && i < slow.rows.size() && fast.rows[i] == slow.rows[i]) ++i;
-        ADD_FAILURE() << what << ": rows differ from row " << i / ((how.width + 7) / 8);
-    }
+// The rows a raw stream holds, counted with no height given.
+Outcome CountOnce(const std::string& path, const Load& how, bool fast) {
+    Outcome o;
+    const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+    EXPECT_GE(file, 0);
+    RawFaxInfo info{how.format, how.width, 0, 1, 200, 200, how.dataOffset, how.lsbFirst ? RAWFAX_LSB_FIRST : 0};
+    FilterLoadRequest request{};
+    request.bufferSize = how.bufferSize;
+    SetFastDecodingOff(!fast);
+    host::KernelControlStartLog();
+    int32_t rows = -1;
+    o.result = Q_CountRawFaxRows(&request, file, &info, &rows);
+    o.calls = host::KernelControlTakeLog();
+    host::KernelControlReset();
+    SetFastDecodingOff(false);
+    KernelClose(file);
+    o.counted = rows;
+    return o;
+}
+
+void ExpectSameCalls(const Outcome& fast, const Outcome& slow, const std::string& what) {
     ASSERT_EQ(fast.calls.size(), slow.calls.size()) << what;
     for (size_t i = 0; i < fast.calls.size(); ++i) {
         const host::KernelCall& a = fast.calls[i];
@@ -182,6 +193,28 @@ void ExpectSameBothWays(const std::string& path, int64_t size, const Load& how, 
             break;
         }
     }
+}
+
+// Loads the file both ways and reports the first difference; counts its
+// rows both ways too.
+void ExpectSameBothWays(const std::string& path, int64_t size, const Load& how, const std::string& what) {
+    if (how.strips == 0) {
+        const Outcome slowCount = CountOnce(path, how, false);
+        const Outcome fastCount = CountOnce(path, how, true);
+        EXPECT_EQ(fastCount.result, slowCount.result) << what << " (count)";
+        EXPECT_EQ(fastCount.counted, slowCount.counted) << what << " (count)";
+        ExpectSameCalls(fastCount, slowCount, what + " (count)");
+    }
+    const Outcome slow = LoadOnce(path, size, how, false);
+    const Outcome fast = LoadOnce(path, size, how, true);
+    EXPECT_EQ(fast.result, slow.result) << what;
+    EXPECT_EQ(fast.rows.size(), slow.rows.size()) << what;
+    if (fast.rows != slow.rows) {
+        size_t i = 0;
+        while (i < fast.rows.size() && i < slow.rows.size() && fast.rows[i] == slow.rows[i]) ++i;
+        ADD_FAILURE() << what << ": rows differ from row " << i / ((how.width + 7) / 8);
+    }
+    ExpectSameCalls(fast, slow, what);
 }
 
 void ExpectSameBothWays(const std::vector<uint8_t>& bytes, const Load& how, const std::string& what) {
