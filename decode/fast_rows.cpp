@@ -181,7 +181,7 @@ struct RowPainter {
     }
 
     // Writes the pending word into the row, never past its end.
-    void Flush() {
+    RAWFAX_FAST_INLINE void Flush() {
         if (word == 0) return;
         const uint32_t at = base >> 3;
         if (at + 8 <= static_cast<uint32_t>(bytes)) {
@@ -236,15 +236,18 @@ struct FastWriter {
 // The line's window and painter are copies whose addresses never escape, so
 // that they stay in registers while the row is written; they go back to the
 // caller only when the line is complete.
+// kRecord: the line's runs go into `list` (two-dimensional streams), which
+// is otherwise not touched, and holds no register in the loop.
+template <bool kRecord>
 bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, int32_t* list,
                 const FastDecodeTables& t) {
     BitWindow w = window;
     RowPainter paint(row, bytes);
     int32_t write = 1;
-    if (list != nullptr) list[0] = kChangeListFront;
+    if (kRecord) list[0] = kChangeListFront;
     // Records the black run of `run` > 0 pixels at a0; false when the list is full.
     const auto record = [&](int32_t a0, int32_t run) {
-        if (list == nullptr) return true;
+        if (!kRecord) return true;
         if (list[write - 1] == a0) {
             list[write - 1] = a0 + run;
         } else {
@@ -298,7 +301,7 @@ bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, i
         }
     }
     if (!SkipEol(w)) return false;
-    if (list != nullptr) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+    if (kRecord) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
     paint.Flush();
     window = w;
     return true;
@@ -429,8 +432,9 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
     if ((line2D || twoDimensional) && (work.referenceList == nullptr || work.currentList == nullptr)) return false;
     bool ok = line2D ? FastLine2D(w, row, work.bytesPerRow, work.lineWidth, work.referenceList->entries,
                                   work.currentList->entries, true, fast)
-                     : FastLine1D(w, row, work.bytesPerRow, work.lineWidth,
-                                  twoDimensional ? work.referenceList->entries : nullptr, fast);
+                     : twoDimensional ? FastLine1D<true>(w, row, work.bytesPerRow, work.lineWidth,
+                                                         work.referenceList->entries, fast)
+                                      : FastLine1D<false>(w, row, work.bytesPerRow, work.lineWidth, nullptr, fast);
     uint64_t tag = 0;
     if (ok && twoDimensional) {
         if (w.bits < 1) w.Refill();
