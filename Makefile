@@ -76,11 +76,13 @@ fuzz:
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run-campaign.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
-# Builds the benchmarks and runs them; BENCH_ARGS go to the program, e.g.
-# BENCH_ARGS=--benchmark_filter=decode/MMR.
+# Builds the benchmarks and runs them pinned to BENCH_CPU when taskset is
+# there; BENCH_ARGS go to the program, e.g. BENCH_ARGS="--filter=decode/MMR --rounds=15".
+BENCH_CPU ?= 2
+BENCH_PIN := $(if $(shell command -v taskset 2>/dev/null),taskset -c $(BENCH_CPU),)
 .PHONY: bench
 bench: build
-	$(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
+	$(BENCH_PIN) $(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEMO_BUILD) $(WIN32_BUILD)

@@ -33,24 +33,27 @@ private:
 // saver's, the coded bytes in `coded` when asked for.
 class OurEncoder {
 public:
-    OurEncoder(const Page& page, int32_t format) : page_(page), format_(format) {}
+    OurEncoder(const Page& page, int32_t format, bool lsbFirst)
+        : page_(page), format_(format), lsbFirst_(lsbFirst) {}
     int32_t Encode(std::vector<uint8_t>* coded = nullptr);
 
 private:
     const Page& page_;
     int32_t format_;
+    bool lsbFirst_;
     KernelTempFile file_;
 };
 
 // Q_LoadRawFax of a coded page, each row copied into `out`.
 class OurDecoder {
 public:
-    OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height);
+    OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height, bool lsbFirst);
     int32_t Decode();
     const std::vector<uint8_t>& out() const { return out_; }
 
 private:
     int32_t format_, width_, height_;
+    bool lsbFirst_;
     KernelTempFile file_;
     std::vector<uint8_t> out_;
 };
@@ -59,7 +62,7 @@ private:
 // TIFFReadEncodedStrip.
 class TiffDecoder {
 public:
-    TiffDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height);
+    TiffDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height, bool lsbFirst);
     ~TiffDecoder();
     TiffDecoder(const TiffDecoder&) = delete;
     TiffDecoder& operator=(const TiffDecoder&) = delete;
@@ -75,15 +78,18 @@ private:
 // A page written with TIFFWriteEncodedStrip into a fresh in-memory TIFF.
 class TiffEncoder {
 public:
-    TiffEncoder(const Page& page, int32_t format);
+    TiffEncoder(const Page& page, int32_t format, bool lsbFirst);
     ~TiffEncoder();
     TiffEncoder(const TiffEncoder&) = delete;
     TiffEncoder& operator=(const TiffEncoder&) = delete;
     bool Encode();
+    // After an Encode: the strip read back through libtiff is the page.
+    bool ReadsBack();
 
 private:
     const Page& page_;
     int32_t format_;
+    bool lsbFirst_;
     std::unique_ptr<TiffMemory> memory_;
     std::vector<uint8_t> rows_;  // libtiff takes a mutable buffer
 };

@@ -63,15 +63,15 @@ TIFF* OpenMemory(TiffMemory& memory, const char* mode) {
                           SizeMemory, MapMemory, UnmapMemory);
 }
 
-// One strip of the whole page, 1 black, MSB first. EOLs are byte-aligned in
+// One strip of the whole page, 1 black, in the given fill order. EOLs are byte-aligned in
 // Group 3, as ours are; a vertical resolution over 150 gives K = 4 in MR.
-void SetTags(TIFF* tif, int32_t width, int32_t height, int32_t format) {
+void SetTags(TIFF* tif, int32_t width, int32_t height, int32_t format, bool lsbFirst) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, lsbFirst ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 196.0);
@@ -88,13 +88,14 @@ void SetTags(TIFF* tif, int32_t width, int32_t height, int32_t format) {
 
 }  // namespace
 
-TiffDecoder::TiffDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height)
+TiffDecoder::TiffDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height,
+                         bool lsbFirst)
     : memory_(std::make_unique<TiffMemory>()),
       out_(static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height)) {
     TIFFSetWarningHandler(nullptr);
     TIFF* writer = OpenMemory(*memory_, "w");
     if (writer == nullptr) return;
-    SetTags(writer, width, height, format);
+    SetTags(writer, width, height, format, lsbFirst);
     TIFFWriteRawStrip(writer, 0, const_cast<uint8_t*>(coded.data()), static_cast<tmsize_t>(coded.size()));
     TIFFClose(writer);
     tif_ = OpenMemory(*memory_, "r");
@@ -110,8 +111,8 @@ bool TiffDecoder::Decode() {
     return TIFFReadEncodedStrip(tif_, 0, out_.data(), size) == size;
 }
 
-TiffEncoder::TiffEncoder(const Page& page, int32_t format)
-    : page_(page), format_(format), memory_(std::make_unique<TiffMemory>()), rows_(page.bits) {}
+TiffEncoder::TiffEncoder(const Page& page, int32_t format, bool lsbFirst)
+    : page_(page), format_(format), lsbFirst_(lsbFirst), memory_(std::make_unique<TiffMemory>()), rows_(page.bits) {}
 
 TiffEncoder::~TiffEncoder() = default;
 
@@ -119,8 +120,18 @@ bool TiffEncoder::Encode() {
     memory_->bytes.clear();
     TIFF* tif = OpenMemory(*memory_, "w");
     if (tif == nullptr) return false;
-    SetTags(tif, page_.width, page_.height, format_);
+    SetTags(tif, page_.width, page_.height, format_, lsbFirst_);
     const bool ok = TIFFWriteEncodedStrip(tif, 0, rows_.data(), static_cast<tmsize_t>(rows_.size())) > 0;
+    TIFFClose(tif);
+    return ok;
+}
+
+bool TiffEncoder::ReadsBack() {
+    TIFF* tif = OpenMemory(*memory_, "r");
+    if (tif == nullptr) return false;
+    std::vector<uint8_t> out(page_.bits.size());
+    const tmsize_t size = static_cast<tmsize_t>(out.size());
+    const bool ok = TIFFReadEncodedStrip(tif, 0, out.data(), size) == size && out == page_.bits;
     TIFFClose(tif);
     return ok;
 }

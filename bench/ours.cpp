@@ -97,20 +97,23 @@ int32_t OurEncoder::Encode(std::vector<uint8_t>* coded) {
     KernelSeek(file_.handle(), 0, 0);
     int32_t written = 0;
     const int32_t result = Q_SaveRawFax(&request, file_.handle(), &bitmap, 1, format_, 0,
-                                        reinterpret_cast<intptr_t>(&host), 0, &written, 0, nullptr, 0);
+                                        reinterpret_cast<intptr_t>(&host), 0, &written,
+                                        lsbFirst_ ? SAVEFAX_LSB_FIRST : 0, nullptr, 0);
     if (coded != nullptr && result == FAX_OK) *coded = file_.Contents(written);
     return result;
 }
 
-OurDecoder::OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height)
+OurDecoder::OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height,
+                       bool lsbFirst)
     : format_(format),
       width_(width),
       height_(height),
+      lsbFirst_(lsbFirst),
       file_(coded),
       out_(static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height)) {}
 
 int32_t OurDecoder::Decode() {
-    RawFaxInfo info{format_, width_, height_, 1, 204, 196, 0, 0};
+    RawFaxInfo info{format_, width_, height_, 1, 204, 196, 0, lsbFirst_ ? RAWFAX_LSB_FIRST : 0};
     HostBitmap bitmap{};
     bitmap.width = width_;
     bitmap.height = height_;

@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+
 #include "rawfax/rawfax.h"
 
 namespace rawfax::bench {
@@ -10,6 +12,50 @@ const std::vector<Scheme>& Schemes() {
     static const std::vector<Scheme> schemes{
         {"MH", FORMAT_FAX_G3_1D}, {"MR", FORMAT_FAX_G3_2D}, {"MMR", FORMAT_FAX_G4}};
     return schemes;
+}
+
+const std::vector<BitOrder>& BitOrders() {
+    static const std::vector<BitOrder> orders{{"msb", false}, {"lsb", true}};
+    return orders;
+}
+
+namespace {
+
+bool PixelOf(const Page& page, int32_t x, int32_t y) {
+    return (page.bits[static_cast<size_t>(y) * page.bytesPerRow() + x / 8] >> (7 - x % 8)) & 1;
+}
+
+void SetPixel(Page& page, int32_t x, int32_t y) {
+    page.bits[static_cast<size_t>(y) * page.bytesPerRow() + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+}
+
+}  // namespace
+
+Page Text300Page(const Page& text) {
+    Page page;
+    page.name = "text300";
+    page.width = 2479;
+    page.height = 3508;
+    page.bits.assign(static_cast<size_t>(page.bytesPerRow()) * page.height, 0);
+    if (text.pixels() == 0) return page;
+    for (int32_t y = 0; y < page.height; ++y) {
+        const int32_t sy = static_cast<int32_t>(static_cast<int64_t>(y) * text.height / page.height);
+        for (int32_t x = 0; x < page.width; ++x)
+            if (PixelOf(text, static_cast<int32_t>(static_cast<int64_t>(x) * text.width / page.width), sy))
+                SetPixel(page, x, y);
+    }
+    return page;
+}
+
+Page SparsePage(const Page& text) {
+    Page page = text;
+    page.name = "sparse";
+    const size_t bpr = static_cast<size_t>(page.bytesPerRow());
+    for (int32_t y = 0; y < page.height; ++y) {
+        const bool kept = y < page.height / 10 || (y >= page.height * 8 / 10 && y < page.height * 17 / 20);
+        if (!kept) std::fill(page.bits.begin() + y * bpr, page.bits.begin() + (y + 1) * bpr, 0);
+    }
+    return page;
 }
 
 Page TextPage() {

@@ -1,5 +1,6 @@
-// The pages the benchmarks code: a real scanned fax page and a halftone
-// worst case, and the coded streams of each in MH, MR and MMR.
+// The pages the benchmarks code: real scanned text at two resolutions, a
+// mostly white page and a halftone worst case, and the schemes and bit
+// orders they are coded in.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,24 @@ struct Scheme {
 
 const std::vector<Scheme>& Schemes();
 
+// The order of the bits in each coded byte.
+struct BitOrder {
+    const char* name;  // msb, lsb
+    bool lsbFirst;
+};
+
+const std::vector<BitOrder>& BitOrders();
+
 // The first page of a committed Group 3 fixture (1728 x 2156 text), read
 // through libtiff. Empty when the file cannot be read.
 Page TextPage();
+
+// The text page scaled to 300 dpi, 2479 x 3508 (nearest pixel).
+Page Text300Page(const Page& text);
+
+// A mostly white page: the text page's letterhead and a closing block, the
+// rest blank.
+Page SparsePage(const Page& text);
 
 // An ordered dither of a gradient from light to nearly mid grey: runs of one to a
 // few pixels everywhere, the costliest content a fax coder meets.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encode/change_list.h"
 #include "module/thread_state.h"
 
 namespace rawfax {
@@ -35,6 +36,32 @@ static_assert(sizeof(void*) != 4 || sizeof(FaxEncodeState) == 40,
 
 inline FaxEncodeState& WorkingEncodeState(FaxThreadState& record) {
     return CodecAreaAs<FaxEncodeState>(record);
+}
+
+// Two-dimensional streams up to this width keep two change lists in their
+// block, after the reference line: the reference line's, and room for the
+// row being coded. Wider ones (whose lists would be large) code by scanning.
+constexpr int32_t kMaxChangeListWidth = 1 << 16;
+
+inline bool KeepsChangeLists(bool twoDimensional, int32_t width) {
+    return twoDimensional && width > 0 && width <= kMaxChangeListWidth;
+}
+
+// Where the lists start in a block whose reference line has `bytesPerRow`
+// bytes, and the bytes both take for a `width`-pixel line.
+inline size_t ChangeListsOffset(int32_t bytesPerRow) {
+    return (sizeof(FaxEncodeState) + static_cast<size_t>(bytesPerRow) + 3) & ~size_t{3};
+}
+inline size_t ChangeListsBytes(int32_t width) {
+    return 2 * static_cast<size_t>(ChangeListCapacity(width)) * sizeof(int32_t);
+}
+
+// The reference line's change list of a stream's block, or null when the
+// stream keeps none. The list for the row being coded follows it.
+inline int32_t* ReferenceChangesOf(FaxEncodeState* block) {
+    if (block->referenceLine == nullptr || !KeepsChangeLists(true, block->lineWidth)) return nullptr;
+    return reinterpret_cast<int32_t*>(reinterpret_cast<unsigned char*>(block) +
+                                      ChangeListsOffset(block->bytesPerRow));
 }
 
 // Which fields a codec call exchanges with the working area: the Group 3 row

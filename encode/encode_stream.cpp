@@ -24,8 +24,10 @@ int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state) {
     if (record == nullptr) return FAX_FAILURE;
     const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(params->codedWidth) + 7) / 8);
     const bool twoDimensional = IsTwoDimensional(*params);
-    const uint32_t size = static_cast<uint32_t>(sizeof(FaxEncodeState)) +
-                          (twoDimensional ? static_cast<uint32_t>(bytesPerRow) : 0u);
+    const bool lists = KeepsChangeLists(twoDimensional, params->codedWidth);
+    const uint32_t size = lists ? static_cast<uint32_t>(ChangeListsOffset(bytesPerRow) + ChangeListsBytes(params->codedWidth))
+                                : static_cast<uint32_t>(sizeof(FaxEncodeState)) +
+                                      (twoDimensional ? static_cast<uint32_t>(bytesPerRow) : 0u);
     auto* block = static_cast<unsigned char*>(KernelAlloc(size));
     if (block == nullptr) return FAX_FAILURE;
 
@@ -43,6 +45,12 @@ int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state) {
     work.kFactor = twoDimensional ? kStreamKFactor : 0;
     work.rowsUntil1D = twoDimensional ? static_cast<uint16_t>(kStreamKFactor - 1) : 0;
     work.writeFailed = 0;
+
+    if (lists) {
+        // The all-white reference line has no changes.
+        auto* reference = reinterpret_cast<int32_t*>(block + ChangeListsOffset(bytesPerRow));
+        for (int32_t i = 0; i < kChangeListSentinels; ++i) reference[i] = params->codedWidth;
+    }
 
     auto* object = reinterpret_cast<FaxEncodeState*>(block);
     StoreEncodeState(*record, *object, EncodeStateFields::All);

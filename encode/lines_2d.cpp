@@ -72,8 +72,8 @@ int32_t EncodeLine2D(FaxCodingParams* params, const uint8_t* row, const uint8_t*
     return FAX_OK;
 }
 
-int32_t EncodeRowsG4(FaxCodingParams* params, const uint8_t* rows, int32_t length,
-                     FaxEncodeState* state) {
+int32_t EncodeRowsG4Scanning(FaxCodingParams* params, const uint8_t* rows, int32_t length,
+                             FaxEncodeState* state) {
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return FAX_FAILURE;
     if (state->bytesPerRow <= 0 || state->referenceLine == nullptr) return FAX_ERR_PARAMETER;

@@ -25,4 +25,8 @@ int32_t EncodeLine2D(FaxCodingParams* params, const uint8_t* row, const uint8_t*
 int32_t EncodeRowsG4(FaxCodingParams* params, const uint8_t* rows, int32_t length,
                      FaxEncodeState* state);
 
+// The same by scanning runs in the row bytes (see EncodeRowsG3Scanning).
+int32_t EncodeRowsG4Scanning(FaxCodingParams* params, const uint8_t* rows, int32_t length,
+                             FaxEncodeState* state);
+
 }  // namespace rawfax

@@ -27,8 +27,8 @@ void EncodeLine1D(StreamWriter& writer, const uint8_t* row) {
     }
 }
 
-int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t length,
-                     FaxEncodeState* state) {
+int32_t EncodeRowsG3Scanning(FaxCodingParams* params, const uint8_t* rows, int32_t length,
+                             FaxEncodeState* state) {
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return FAX_FAILURE;
     const bool twoDimensional = IsTwoDimensional(*params);

@@ -17,6 +17,12 @@ namespace rawfax {
 int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t length,
                      FaxEncodeState* state);
 
+// The same by scanning runs in the row bytes, the reference the change-list
+// coder is checked against, and the path of streams that keep no change
+// lists. A stream keeps to one of the two: this one leaves the lists alone.
+int32_t EncodeRowsG3Scanning(FaxCodingParams* params, const uint8_t* rows, int32_t length,
+                             FaxEncodeState* state);
+
 // Codes one row one-dimensionally: alternating white and black runs,
 // starting with a white run (of 0 when pixel 0 is black).
 void EncodeLine1D(StreamWriter& writer, const uint8_t* row);

@@ -73,6 +73,16 @@ def main():
                 header = bytes([choice]) + rnd.randrange(1, 1800).to_bytes(2, 'little') + \
                     bytes([rnd.randrange(1, 80), rnd.randrange(8), 0])
                 write('fast_decode', f'coded-{kind}-{fmt}-{lsb}.seed', header + body)
+    # Bitmaps for the row coders: plain and drifting rows, small buffers and
+    # whole ones, narrow and wide lines.
+    rnd = random.Random(11)
+    for fmt in range(3):
+        for kind in range(6):
+            choice = fmt | ((kind & 1) << 2) | ((kind >> 1 & 1) << 3) | ((kind >> 2 & 1) << 4) | (0x80 if kind == 5 else 0)
+            shape = rnd.randrange(256)
+            header = bytes([choice, shape]) + rnd.randrange(6000).to_bytes(2, 'little') + bytes([rnd.randrange(40)])
+            body = bytes(rnd.choice([0, 255, rnd.randrange(256)]) for _ in range(rnd.randrange(1, 300)))
+            write('encode_diff', f'pattern-{fmt}-{kind}.seed', header + body)
     print(f'{count} fixture seeds')
 
 

@@ -1,6 +1,6 @@
 // The bit operations of the codec core that compilers offer as builtins, in
-// one place: leading zeros and big-endian word loads and stores. Other compilers get
-// plain forms that give the same results.
+// one place: leading and trailing zeros, word loads and stores. Other
+// compilers get plain forms that give the same results.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,52 @@ inline int CountLeadingZeros64(uint64_t value) {
 #else
     const auto high = static_cast<uint32_t>(value >> 32);
     return high != 0 ? CountLeadingZeros32(high) : 32 + CountLeadingZeros32(static_cast<uint32_t>(value));
+#endif
+}
+
+// The zero bits below the lowest 1 of a nonzero value. Scans that can go
+// either way use this one: without lzcnt a leading-zero count compiles to
+// a slow bsr.
+inline int CountTrailingZeros64(uint64_t value) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(value);
+#elif defined(_MSC_VER) && defined(_WIN64)
+    unsigned long index;
+    _BitScanForward64(&index, value);
+    return static_cast<int>(index);
+#else
+    int n = 0;
+    for (uint64_t bit = 1; (value & bit) == 0; bit <<= 1) ++n;
+    return n;
+#endif
+}
+
+// Eight bytes as one word, the first byte in the low bits.
+inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+#if defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER)
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(word);
+#else
+    return word;
+#endif
+#else
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+    return word;
+#endif
+}
+
+// Four bytes stored with the word's top byte first.
+inline void StoreBigEndian32(uint8_t* p, uint32_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    std::memcpy(p, &word, sizeof word);
+#else
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
 #endif
 }
 

@@ -59,7 +59,7 @@ std::string WriterSetup::PendingBits() {
 }
 
 StreamOutcome EncodeStream(const Image& image, int32_t format, int32_t bitOrder,
-                           int32_t bufferSize) {
+                           int32_t bufferSize, RowCoders coders) {
     StreamOutcome outcome;
     const FaxScheme s = SchemeForFormat(format);
     WriterSetup setup(bufferSize, bitOrder,
@@ -75,9 +75,10 @@ StreamOutcome EncodeStream(const Image& image, int32_t format, int32_t bitOrder,
     if (outcome.result != FAX_OK) return outcome;
     for (int32_t y = 0; y < image.height && outcome.result == FAX_OK; ++y) {
         const uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.bytesPerRow();
+        const bool scanning = coders == RowCoders::Scanning;
         outcome.result = s.scheme == SCHEME_GROUP3
-                             ? EncodeRowsG3(&params, row, image.bytesPerRow(), state)
-                             : EncodeRowsG4(&params, row, image.bytesPerRow(), state);
+                             ? (scanning ? EncodeRowsG3Scanning : EncodeRowsG3)(&params, row, image.bytesPerRow(), state)
+                             : (scanning ? EncodeRowsG4Scanning : EncodeRowsG4)(&params, row, image.bytesPerRow(), state);
     }
     if (outcome.result == FAX_OK) outcome.result = FinishEncodeStream(&params, state);
     KernelFree(state);

@@ -55,8 +55,11 @@ struct StreamOutcome {
     std::vector<uint8_t> bytes;  // the file
     int32_t bytesWritten = 0;    // the record's count
 };
+// Which row coders a stream goes through: the change-list ones (what the
+// saver uses) or the scanning ones they are checked against.
+enum class RowCoders { ChangeLists, Scanning };
 StreamOutcome EncodeStream(const Image& image, int32_t format, int32_t bitOrder = 1,
-                           int32_t bufferSize = 32768);
+                           int32_t bufferSize = 32768, RowCoders coders = RowCoders::ChangeLists);
 
 // How a save through Q_SaveRawFax goes.
 struct SaveHow {

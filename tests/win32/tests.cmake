@@ -28,7 +28,7 @@ set(win32_tests_decode
   decode/load_tiled_test.cpp decode/rows_g3_test.cpp decode/run_decode_test.cpp
   decode/uncompressed_test.cpp)
 set(win32_tests_encode
-  encode/bit_writer_test.cpp encode/encode_harness.cpp encode/encode_stream_test.cpp
+  encode/bit_writer_test.cpp encode/change_rows_test.cpp encode/encode_harness.cpp encode/encode_stream_test.cpp
   encode/line_encoders_test.cpp encode/round_trip_test.cpp encode/run_codes_test.cpp
   encode/reencode_digest_test.cpp encode/save_raw_test.cpp encode/test_images.cpp)
 # Not here: thread_record_test (a new thread there has no record until it
