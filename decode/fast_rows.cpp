@@ -144,7 +144,8 @@ inline bool SkipEol(BitWindow& w) {
 // Paints a row (`bytes` bytes, already white) a 64-pixel word at a time:
 // runs come in order, so the word being painted stays in a register and
 // each word of the row is written once, rather than every run reading and
-// writing the bytes the last one wrote.
+// writing the bytes the last one wrote. Words are ORed into the row, so that
+// runs out of order (only in lines given up) still never write outside it.
 struct RowPainter {
     uint8_t* row;
     int32_t bytes;
@@ -157,12 +158,9 @@ struct RowPainter {
     RAWFAX_FAST_INLINE void Paint(int32_t start, int32_t count) {
         const uint32_t s = static_cast<uint32_t>(start);
         const uint32_t e = s + static_cast<uint32_t>(count);
-        if (s < base) {
-            // Out of order (a line the fast path will give up): straight to memory.
-            PaintRun(row, start, count);
-            return;
-        }
-        if (s >= base + 64) {
+        // Past the word, or (in a line the fast path will give up) before
+        // it: the word goes to the row, and the run's word is taken up.
+        if (s - base >= 64u) {
             Flush();
             base = s & ~63u;
         }
