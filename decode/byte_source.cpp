@@ -71,6 +71,16 @@ void FindEOL(StreamReader& reader, int32_t zerosRead) {
     }
 }
 
+int ConsumeEol(StreamReader& reader, int32_t zerosRead) {
+    int32_t zeros = zerosRead;
+    for (;;) {
+        const int bit = NextBit(reader);
+        if (bit < 0) return -1;
+        if (bit != 0) return zeros >= 11 ? 1 : 0;
+        if (zeros < 11) ++zeros;
+    }
+}
+
 namespace {
 
 // Runs `op` on a reader over the calling thread's working state.
@@ -106,6 +116,9 @@ int32_t StartDecodeStream(FaxCodingParams* params, FaxDecodeState** state) {
     FaxDecodeState& work = WorkingDecodeState(*record);
     const bool twoDimensional = IsTwoDimensional(*params);
 
+    // Framed one-dimensional lines may hold uncompressed mode, which paints
+    // through a change list.
+    const bool needsLists = twoDimensional || (params->modeFlags & kModeLineFraming) != 0;
     if (*state == nullptr) {
         auto* created = static_cast<FaxDecodeState*>(KernelAlloc(sizeof(FaxDecodeState)));
         if (created == nullptr) return FAX_FAILURE;
@@ -116,7 +129,7 @@ int32_t StartDecodeStream(FaxCodingParams* params, FaxDecodeState** state) {
         work.referenceList = nullptr;
         work.currentList = nullptr;
         *state = created;
-        if (twoDimensional) {
+        if (needsLists) {
             work.referenceList = static_cast<ChangeList*>(KernelAlloc(sizeof(ChangeList)));
             work.currentList = static_cast<ChangeList*>(KernelAlloc(sizeof(ChangeList)));
             if (work.referenceList == nullptr || work.currentList == nullptr) {

@@ -25,6 +25,7 @@ struct StreamReader {
     int32_t byteCount;           // mirrors params->byteCount
     uint8_t currentByte;         // mirrors work->currentByte
     uint8_t bitState;            // mirrors work->bitState
+    bool eolConsumed = false;    // a framed line ended by reading a whole EOL
 
     StreamReader(FaxCodingParams& p, FaxThreadState& r)
         : params(&p),
@@ -94,6 +95,33 @@ inline int ReadTableCode(StreamReader& r, const uint8_t* action, const uint8_t* 
         if (a != 0) return a;
     }
 }
+
+// The next bit, or -1 when the data has ended. For framed streams, between
+// codes (bitState 0 to 7).
+inline int NextBit(StreamReader& r) {
+    if (r.bitState == 0) {
+        const int byte = r.Fetch();
+        if (byte < 0) return -1;
+        r.currentByte = static_cast<uint8_t>(byte);
+    }
+    const int bit = (r.currentByte >> (7 - r.bitState)) & 1;
+    r.bitState = static_cast<uint8_t>((r.bitState + 1) & 7);
+    return bit;
+}
+
+// Bits read so far, counted from where the read budget was `budgetStart`
+// (differences need no start). Framed streams always have a budget, so the
+// count survives refills.
+inline int64_t BitsRead(const StreamReader& r, int32_t budgetStart) {
+    const int64_t bytes = int64_t{budgetStart} - r.record->readBudget - r.byteCount;
+    const unsigned pending = r.bitState & 7u;
+    return bytes * 8 - (pending != 0 ? 8 - pending : 0);
+}
+
+// Reads on from `zerosRead` zeros to the 1 that ends them: 1 when that makes
+// an EOL (11 zeros or more), 0 when it is an invalid code, -1 when the data
+// ends first.
+int ConsumeEol(StreamReader& reader, int32_t zerosRead);
 
 // The same operations on the calling thread's working state. The hot
 // paths use the StreamReader forms below them. ReadBit gives nonzero for a

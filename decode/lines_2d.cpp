@@ -64,6 +64,7 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
     const uint8_t* runAction = r.record->RunActionTable;
     const uint8_t* runNext = r.record->RunStateTable;
     const bool expectEols = (r.params->modeFlags & kModeNoEol) == 0;
+    const bool framed = (r.params->modeFlags & kModeLineFraming) != 0;
 
     LineWriter line(work.currentList->entries, row, width);
     ReferenceSearch search{work.referenceList->entries, 1};
@@ -73,7 +74,12 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
 
     while (a0 < width) {
         const int mode = ReadModeCode(r, modeAction, modeNext);
-        if (mode < 0) return done(mode);
+        if (mode < 0) {
+            // Nothing of the line was read: the data simply ended between lines.
+            if (framed && mode == FAX_ERR_DATA_END && a0 == -1 && line.write == 1)
+                return done(FAX_ERR_RUN_DATA_END);
+            return done(mode);
+        }
         if (mode == kModePass) {
             const int32_t b1 = search.FindB1(a0, black);
             int32_t b2 = search.ref[b1 + 1];
@@ -122,9 +128,18 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
                 break;
             }
         } else if (mode == kModeOtherExtension) {
+            // Framed streams are read on, so a code we cannot follow breaks the line.
+            if (framed) return done(FAX_ERR_BAD_CODE);
             break;  // what was decoded stands; the rest of the line stays white
         } else if (mode == kModeSevenZeros) {
             if (endMarker != nullptr && a0 == -1 && line.write == 1) *endMarker = true;
+            if (framed) {
+                // At the line's start the framing loop reads the rest of the EOL.
+                if (a0 == -1 && line.write == 1) return done(FAX_ERR_RUN_EOL);
+                const int eol = ConsumeEol(r, 7);
+                r.eolConsumed = eol == 1;
+                return done(eol == 1 ? FAX_ERR_EARLY_EOL : eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
+            }
             if (!expectEols) break;
             reader = r;
             FindEOL(reader, 7);
@@ -136,6 +151,11 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
     }
     if (line.overflowed) return done(FAX_ERR_BAD_CODE);
 
+    if (framed && zerosBeforeEolSearch != 0) {
+        const int eol = ConsumeEol(r, zerosBeforeEolSearch);
+        if (eol != 1) return done(eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
+        r.eolConsumed = true;
+    }
     reader = r;
     if (expectEols) FindEOL(reader, zerosBeforeEolSearch);
     line.Finish();

@@ -24,6 +24,10 @@ constexpr int32_t kMinReadBufferSize = 1024;
 // (no width, a negative height, a width beyond what the stream can hold).
 int32_t CheckLoadGeometry(const RawFaxInfo& info);
 
+// The tile geometry every later step of a tiled load relies on. FAX_OK or
+// FAX_ERR_PARAMETER.
+int32_t CheckTileLayout(const RawFaxInfo& info, const FaxTileLayout& layout, const HostBitmap& bitmap);
+
 FaxCodingParams LoadParamsFor(const RawFaxInfo& info);
 
 // Resolution, view, palette (then the kernel's notification) and header.

@@ -10,9 +10,8 @@
 
 using namespace rawfax;
 
-namespace {
+namespace rawfax {
 
-// The geometry every later step relies on. FAX_OK or FAX_ERR_PARAMETER.
 int32_t CheckTileLayout(const RawFaxInfo& info, const FaxTileLayout& layout,
                         const HostBitmap& bitmap) {
     if (layout.tileWidth == 0 || layout.tileHeight == 0) return FAX_ERR_PARAMETER;
@@ -35,7 +34,7 @@ int32_t CheckTileLayout(const RawFaxInfo& info, const FaxTileLayout& layout,
     return FAX_OK;
 }
 
-}  // namespace
+}  // namespace rawfax
 
 extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFax(const FilterLoadRequest* request, int32_t file,
                                              const RawFaxInfo* info, const FaxTileLayout* layout,

@@ -25,7 +25,28 @@ def write(target, name, data):
         f.write(data)
 
 
+def framed_seeds():
+    """The bundled framing variants of the small noise bitmap, with their parameters as options."""
+    folder = os.path.join(ROOT, 'tests', 'data', 'variants')
+    widths = [1, 7, 8, 13, 16, 153, 1728, 2600, 5200]
+    with open(os.path.join(folder, 'manifest.tsv')) as f:
+        for line in f:
+            if line.startswith('#'):
+                continue
+            name, kind, params, w, h, _ = line.rstrip('\n').split('\t')
+            if kind != 'pdf' or int(w) not in widths:
+                continue
+            p = dict(kv.split('=') for kv in params.split())
+            k = int(p.get('K', '0'))
+            choice = (0 if k < 0 else 1 if k == 0 else 2) | (0x20 if 'bi1' in name else 0)
+            bits = 1 | (2 if p.get('EndOfLine') == 'true' else 0) | (4 if p.get('EncodedByteAlign') == 'true' else 0)
+            bits |= 16 | 32 if 'eob1' in name else 0
+            header = bytes([choice, bits, widths.index(int(w)), int(h)])
+            write('load_framed', name + '.seed', header + open(os.path.join(folder, name), 'rb').read())
+
+
 def main():
+    framed_seeds()
     count = 0
     for folder in ('', 'generated'):
         for path, container, fmt, w, h, off, lsb in manifest(folder):

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/kernel_control.h"
+#include "host/memory_files.h"
 #include "host/system_files.h"
 #include "rawfax/host_kernel.h"
 
@@ -217,7 +218,8 @@ int32_t RAWFAX_CALL KernelOpen(const char* fileName, int32_t flags, int32_t perm
 }
 
 void RAWFAX_CALL KernelClose(int32_t file) {
-    if (file >= 0) SystemClose(file);
+    if (IsMemoryHandle(file)) MemoryClose(file);
+    else if (file >= 0) SystemClose(file);
     Log(KernelService::Close, file, 0);
 }
 
@@ -231,7 +233,9 @@ int32_t RAWFAX_CALL KernelRead(int32_t file, void* buffer, int32_t count) {
         if (left > 0 && allowed > left) allowed = left;
     }
     int64_t got = -1;
-    if (!injectError) {
+    if (!injectError && IsMemoryHandle(file)) {
+        got = MemoryRead(file, buffer, static_cast<int32_t>(allowed));
+    } else if (!injectError) {
         // Fill the request as far as the file allows, like a read of a disk file.
         got = 0;
         while (got < allowed) {
@@ -259,7 +263,8 @@ void RAWFAX_CALL KernelSeek(int32_t file, int32_t offset, int32_t origin) {
     // Offsets from the start are unsigned positions.
     int64_t target = origin == 0 ? static_cast<int64_t>(static_cast<uint32_t>(offset))
                                  : static_cast<int64_t>(offset);
-    if (file >= 0) SystemSeek(file, target, whence);
+    if (IsMemoryHandle(file)) MemorySeek(file, offset, origin);
+    else if (file >= 0) SystemSeek(file, target, whence);
     Log(KernelService::Seek, offset, 0);
 }
 
@@ -281,6 +286,10 @@ int32_t RAWFAX_CALL KernelWrite(int32_t file, const void* buffer, int32_t count)
     int64_t done = 0;
     if (allowed < 0) {
         done = -1;
+    } else if (IsMemoryHandle(file)) {
+        done = MemoryWrite(file, buffer, static_cast<int32_t>(allowed));
+        if (done == 0 && allowed > 0) done = -1;
+        if (failHard) done = -1;
     } else {
         while (done < allowed) {
             int64_t n = SystemWrite(file, static_cast<const char*>(buffer) + done,

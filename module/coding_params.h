@@ -13,6 +13,10 @@ constexpr int32_t SCHEME_GROUP4 = 4;
 constexpr uint8_t kModeNoEol = 2;         // rows carry no EOL codes (Group 4)
 constexpr uint8_t kModeGroup4 = 3;        // the value that marks a Group 4 stream
 constexpr uint8_t kModeAlignedEol = 4;    // EOLs are byte-aligned
+// Lines stop where their codes end and report what stands at their start
+// (an EOL, the end of the data); the framing loop around them deals with
+// EOLs, tag bits and alignment. Also enables the one-dimensional extension.
+constexpr uint8_t kModeLineFraming = 8;
 
 // bitOrder values. Streams are read and written through the translation
 // that BitOrderTableFor gives, which reverses for any value but 1.

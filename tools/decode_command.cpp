@@ -1,6 +1,7 @@
 // rawfax decode: a raw stream through the module's filter entry point, or a
 // TIFF image through its tiled loader, into a PBM file.
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,57 +24,183 @@ const char kDecodeUsage[] =
     "usage: rawfax decode IN.tif OUT.pbm\n"
     "       rawfax decode --format g3|g3-2d|g4 [--width N] [--height N] [--offset N]\n"
     "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
+    "       rawfax decode --pdf-params 'K=-1 Columns=1728 ...' [--offset N]\n"
+    "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
     "\n"
     "Decodes fax data to a PBM (P4, 1 = black). Without --format, IN is a TIFF\n"
-    "file (compression 3 or 4) and is decoded as its first image says.\n"
+    "file (compression 2, 3, 4 or 32771) and is decoded as its first image says.\n"
     "With --format, IN is a raw stream:\n"
-    "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR)\n"
+    "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR); auto\n"
+    "                  (also what an input that is not a TIFF gets): the tool\n"
+    "                  tries each, both bit orders and the usual fax widths, and\n"
+    "                  says what it chose\n"
     "  --width N       pixels per row (default 1728)\n"
     "  --height N      rows to decode (default: as many as the data holds, up to\n"
     "                  its RTC or EOFB)\n"
     "  --offset N      byte offset of the coded data in IN (default 0)\n"
     "  --lsb-first     the first pixel of each byte is its least significant bit\n"
     "  --inverted      1 bits display white (the PBM shows the image as displayed)\n"
+    "  --pdf-params P  a raw stream described by PDF's CCITTFaxDecode parameters,\n"
+    "                  space-separated Key=value: K, Columns, Rows, EndOfLine,\n"
+    "                  EncodedByteAlign, EndOfBlock, BlackIs1,\n"
+    "                  DamagedRowsBeforeError; PDF's defaults for the rest\n"
+    "                  (BlackIs1 changes no pixel: rows hold black as 1 either way)\n"
+    "  --strict        damaged data is an error (exit 1, no output) rather than a\n"
+    "                  warning\n"
     "\n"
+    "Damaged data is decoded as far as it goes and the rest left blank, with a\n"
+    "warning that names the first damaged row.\n"
     "IN or OUT may be '-' for standard input or output.\n";
 
 constexpr int32_t kReadBufferSize = 65536;
 
 struct DecodeOptions {
-    bool raw = false;         // --format given: a raw stream
+    bool raw = false;         // --format or --pdf-params given: a raw stream
     bool rawOptions = false;  // an option that only a raw stream takes
+    bool pdf = false;         // --pdf-params given
+    bool sized = false;       // --width or --height given
+    bool autoFormat = false;  // --format auto: the tool finds the description
+    bool widthGiven = false;
+    bool orderGiven = false;  // --lsb-first given
     int32_t format = 0;
     int32_t width = 1728;
-    int32_t height = -1;      // -1: count the rows
+    int32_t height = -1;      // -1: as many rows as the data holds
     int32_t offset = 0;
     bool lsbFirst = false;
     bool inverted = false;
+    bool strict = false;
+    RawFaxOptions framing{sizeof(RawFaxOptions), 0, 0, 0};
     std::string input;
     std::string output;
 };
+
+bool ParseBoolean(const std::string& text, bool& value) {
+    if (text == "true") {
+        value = true;
+    } else if (text == "false") {
+        value = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseInteger(const std::string& text, int32_t& value) {
+    if (!text.empty() && text[0] == '-') {
+        int32_t magnitude = 0;
+        if (!ParseCount(text.substr(1), magnitude)) return false;
+        value = -magnitude;
+        return true;
+    }
+    return ParseCount(text, value);
+}
+
+// PDF's CCITTFaxDecode parameters, with its defaults for those not given.
+// False after a usage message naming the key or value at fault.
+bool ParsePdfParams(const std::string& text, DecodeOptions& o) {
+    int32_t k = 0, columns = 1728, rows = 0, damaged = 0;
+    bool endOfLine = false, byteAlign = false, endOfBlock = true, blackIs1 = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ' || text[at] == '\t' || text[at] == '\n') {
+            ++at;
+            continue;
+        }
+        size_t stop = text.find_first_of(" \t\n", at);
+        if (stop == std::string::npos) stop = text.size();
+        const std::string item = text.substr(at, stop - at);
+        at = stop;
+        const size_t equals = item.find('=');
+        std::string key = equals == std::string::npos ? item : item.substr(0, equals);
+        if (!key.empty() && key[0] == '/') key.erase(0, 1);  // as a PDF dictionary writes it
+        const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+        const auto bad = [&](const char* expected) {
+            Complain("decode: --pdf-params: bad value '" + value + "' for " + key + " (" + expected + ")");
+            return false;
+        };
+        if (equals == std::string::npos) {
+            Complain("decode: --pdf-params: '" + item + "' is not Key=value");
+            return false;
+        }
+        if (key == "K") {
+            if (!ParseInteger(value, k)) return bad("an integer");
+        } else if (key == "Columns") {
+            if (!ParseCount(value, columns) || columns < 1) return bad("a count of 1 or more");
+        } else if (key == "Rows") {
+            if (!ParseCount(value, rows)) return bad("a count of 0 or more");
+        } else if (key == "DamagedRowsBeforeError") {
+            if (!ParseCount(value, damaged)) return bad("a count of 0 or more");
+        } else if (key == "EndOfLine" || key == "EncodedByteAlign" || key == "EndOfBlock" || key == "BlackIs1") {
+            bool& into = key == "EndOfLine" ? endOfLine
+                         : key == "EncodedByteAlign" ? byteAlign
+                         : key == "EndOfBlock" ? endOfBlock
+                                               : blackIs1;
+            if (!ParseBoolean(value, into)) return bad("true or false");
+        } else {
+            Complain("decode: --pdf-params: unknown key '" + key +
+                     "' (expected K, Columns, Rows, EndOfLine, EncodedByteAlign, EndOfBlock, BlackIs1 or "
+                     "DamagedRowsBeforeError)");
+            return false;
+        }
+    }
+    // BlackIs1 says which sample value PDF's filter gives black; the rows
+    // here hold black as 1 either way, so it changes nothing. EndOfBlock
+    // changes nothing either: an end code, where there is one, ends the
+    // rows, and Rows (when given) is the height.
+    (void)blackIs1;
+    (void)endOfBlock;
+    o.format = k < 0 ? FORMAT_FAX_G4 : k == 0 ? FORMAT_FAX_G3_1D : FORMAT_FAX_G3_2D;
+    o.width = columns;
+    o.height = rows > 0 ? rows : -1;
+    o.framing.flags = RAWFAXOPT_USE_K | (endOfLine ? RAWFAXOPT_END_OF_LINE : 0) |
+                      (byteAlign ? RAWFAXOPT_BYTE_ALIGN : 0);
+    o.framing.k = k;
+    o.framing.damagedRowsBeforeError = damaged;
+    return true;
+}
 
 // Returns kExitOk when the options are complete, -1 after --help, else the
 // exit status.
 int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
     std::vector<std::string> files;
+    bool formatGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kDecodeUsage, stdout);
             return -1;
         } else if (a == "--format") {
-            if (!TakeFormat(args, i, "decode", o.format)) return kExitUsage;
+            if (i + 1 < args.size() && args[i + 1] == "auto") {
+                ++i;
+                o.autoFormat = true;
+            } else if (!TakeFormat(args, i, "decode", o.format)) {
+                return kExitUsage;
+            }
             o.raw = true;
+            formatGiven = true;
+        } else if (a == "--pdf-params") {
+            if (i + 1 >= args.size()) {
+                Complain("decode: --pdf-params needs a value");
+                return kExitUsage;
+            }
+            if (!ParsePdfParams(args[++i], o)) return kExitUsage;
+            o.raw = true;
+            o.pdf = true;
         } else if (a == "--width" || a == "--height" || a == "--offset") {
             int32_t& into = a == "--width" ? o.width : a == "--height" ? o.height : o.offset;
             if (!TakeCount(args, i, "decode", into)) return kExitUsage;
             o.rawOptions = true;
+            if (a != "--offset") o.sized = true;
+            if (a == "--width") o.widthGiven = true;
         } else if (a == "--lsb-first") {
             o.lsbFirst = true;
+            o.orderGiven = true;
             o.rawOptions = true;
         } else if (a == "--inverted") {
             o.inverted = true;
             o.rawOptions = true;
+        } else if (a == "--strict") {
+            o.strict = true;
         } else if (a.size() > 1 && a[0] == '-') {
             Complain("decode: unknown option '" + a + "'");
             return kExitUsage;
@@ -88,26 +215,39 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
     }
     o.input = files[0];
     o.output = files[1];
+    if (o.pdf && (formatGiven || o.sized)) {
+        Complain("decode: --pdf-params gives the coding and size; leave out --format, --width and --height");
+        return kExitUsage;
+    }
     if (!o.raw && o.rawOptions) {
         Complain("decode: --width, --height, --offset, --lsb-first and --inverted need --format (raw input)");
+        return kExitUsage;
+    }
+    if (o.autoFormat && o.pdf) {
+        Complain("decode: --pdf-params describes the stream; leave out --format auto");
         return kExitUsage;
     }
     if (o.raw && o.width <= 0) {
         Complain("decode: --width must be at least 1");
         return kExitUsage;
     }
+    if (o.raw && !o.pdf && !o.autoFormat && o.format != FORMAT_FAX_G4) o.framing.flags = RAWFAXOPT_END_OF_LINE;
+    // Damage is decoded past where it can be, and reported.
+    o.framing.flags |= RAWFAXOPT_GO_ON;
     return kExitOk;
 }
 
-// What the row callback writes to. The header goes out with the first row,
-// so that a load that fails before any row writes nothing at all, also to
-// standard output, which is written as the rows come.
+// What the row callback writes to: the output as rows come, or (when the
+// height is not known before the end) a growing bitmap. The header goes out
+// with the first row, so that a load that fails before any row writes
+// nothing at all, also to standard output, which is written as the rows come.
 struct PbmSink {
     std::FILE* out;
     int32_t width;
     int32_t height;
     int32_t bytesPerRow;
     uint8_t lastByteMask;  // the pixels of the last byte of a row
+    std::vector<uint8_t>* collected;  // null: rows go straight to `out`
     bool headerWritten;
     bool failed;
 
@@ -120,17 +260,19 @@ struct PbmSink {
 
 int32_t WriteRowsToPbm(HostBitmap* bitmap, uint8_t* rows, int32_t rowCount, intptr_t userData) {
     auto* sink = reinterpret_cast<PbmSink*>(userData);
-    if (!sink->WriteHeader()) return FAX_FAILURE;
+    if (sink->collected == nullptr && !sink->WriteHeader()) return FAX_FAILURE;
     // The PBM shows the image as displayed: the loader's palette says which
     // bit value is black (entry 0 black when 1 bits display white).
     const bool complement = bitmap->colors[0].rgbRed == 0;
+    const auto size = static_cast<size_t>(sink->bytesPerRow);
     for (int32_t r = 0; r < rowCount; ++r) {
-        uint8_t* row = rows + static_cast<size_t>(r) * sink->bytesPerRow;
+        uint8_t* row = rows + static_cast<size_t>(r) * size;
         if (complement)
-            for (int32_t i = 0; i < sink->bytesPerRow; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-        row[sink->bytesPerRow - 1] &= sink->lastByteMask;
-        if (std::fwrite(row, 1, static_cast<size_t>(sink->bytesPerRow), sink->out) !=
-            static_cast<size_t>(sink->bytesPerRow)) {
+            for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+        row[size - 1] &= sink->lastByteMask;
+        if (sink->collected != nullptr) {
+            sink->collected->insert(sink->collected->end(), row, row + size);
+        } else if (std::fwrite(row, 1, size, sink->out) != size) {
             sink->failed = true;
             return FAX_FAILURE;
         }
@@ -138,28 +280,61 @@ int32_t WriteRowsToPbm(HostBitmap* bitmap, uint8_t* rows, int32_t rowCount, intp
     return FAX_OK;
 }
 
+// The words for a report's damage.
+std::string DamageCause(const RawFaxLoadReport& report) {
+    switch (report.damage) {
+        case FAX_ERR_DATA_END:
+            return report.endCodeFound != 0 ? "the end code comes before it" : "the data ends in or before it";
+        case FAX_ERR_EARLY_EOL: return "an EOL inside the row";
+        case FAX_ERR_BAD_CODE: return "an invalid code";
+        default: return DescribeResult(report.damage);
+    }
+}
+
+// The warning (or, with --strict, the error) for a damaged load; empty
+// when nothing was damaged. `where` places the first damaged row.
+std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where) {
+    if (report.firstDamagedRow < 0) return "";
+    std::string text = where.empty() ? "" : where + "; ";
+    const std::string row = "row " + std::to_string(report.firstDamagedRow);
+    const std::string cause = " (" + DamageCause(report) + ")";
+    // With no height given, the image ends before a row that broke.
+    if (report.firstDamagedRow >= rows)
+        return text + "decoding stopped at " + row + cause + "; " + std::to_string(report.rowsClean) + " of the " +
+               std::to_string(rows) + " rows before it decoded cleanly";
+    return text + "only " + std::to_string(report.rowsClean) + " of " + std::to_string(rows) +
+           " rows decoded cleanly; " + row + " is the first damaged one" + cause;
+}
+
 // Decodes through `load` (which runs a module loader with the given bitmap,
-// row callback and user value) into the PBM named by `outputArgument`.
-template <typename Load>
-int DecodeToPbm(const std::string& inputName, const std::string& outputArgument, int32_t width,
-                int32_t height, Load load) {
-    const std::string outputName = OutputName(outputArgument);
+// row callback, user value and report) into the PBM named by
+// `outputArgument`. A height below 0 is not known: the rows are kept until
+// the load ends. `where` places a damaged row for the message.
+template <typename Load, typename Where>
+int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t width, int32_t height, Load load,
+                Where where) {
+    const std::string outputName = OutputName(o.output);
     OutputFile output;
     std::string error;
-    if (!output.Open(outputArgument, error, true)) {
+    // Streamed, standard output could not be taken back: --strict keeps it whole.
+    if (!output.Open(o.output, error, !o.strict)) {
         Complain(outputName + ": " + error);
         return kExitFailure;
     }
     HostBitmap bitmap{};
     bitmap.width = width;
-    bitmap.height = height;
+    bitmap.height = height < 0 ? 0 : height;
     bitmap.bitsPerPixel = 1;
     bitmap.bytesPerRow = (width + 7) / 8;
 
+    std::vector<uint8_t> collected;
     PbmSink sink{output.stream(), width, height, bitmap.bytesPerRow,
-                 static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8)), false, false};
-    const int32_t result = load(bitmap, WriteRowsToPbm, reinterpret_cast<intptr_t>(&sink));
-    if (result == FAX_OK) sink.WriteHeader();  // an image of no rows is its header
+                 static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8)),
+                 height < 0 ? &collected : nullptr, false, false};
+    RawFaxLoadReport report{};
+    report.size = sizeof report;
+    const int32_t result = load(bitmap, WriteRowsToPbm, reinterpret_cast<intptr_t>(&sink), report);
+    if (result == FAX_OK && height >= 0) sink.WriteHeader();  // an image of no rows is its header
     if (sink.failed) {
         Complain(outputName + ": cannot write: " + std::strerror(errno));
         return kExitFailure;
@@ -172,43 +347,76 @@ int DecodeToPbm(const std::string& inputName, const std::string& outputArgument,
         Complain(inputName + ": cannot decode: " + DescribeResult(result));
         return kExitFailure;
     }
+    const int32_t rows = height < 0 ? report.rowsDelivered : height;
+    if (height < 0 && rows == 0) {
+        std::string why = report.firstDamagedRow == 0 ? " (row 0 is damaged: " + DamageCause(report) + ")" : "";
+        Complain(inputName + ": no row could be decoded" + why + " (is the stream " + SchemeName(o.format) + "?)");
+        return kExitFailure;
+    }
+    const std::string damage = DamageText(report, rows, report.firstDamagedRow < 0 ? "" : where(report));
+    if (!damage.empty() && o.strict) {
+        Complain(inputName + ": damaged data: " + damage + "; no output written (--strict)");
+        return kExitFailure;
+    }
+    if (height < 0) {
+        const size_t bytes = collected.size();
+        if (!WritePbmHeader(output.stream(), width, rows) ||
+            (bytes != 0 && std::fwrite(collected.data(), 1, bytes, output.stream()) != bytes)) {
+            Complain(outputName + ": cannot write: " + std::strerror(errno));
+            return kExitFailure;
+        }
+    }
     if (!output.Commit(error)) {
         Complain(outputName + ": " + error);
         return kExitFailure;
     }
+    if (!damage.empty()) Complain(inputName + ": warning: " + damage + "; what could not be decoded is left blank");
     return kExitOk;
 }
 
-// fltLoad asks its host for the stream's description through a callback
-// that is given only the file handle and the record: no user value that
-// could carry the options. The tool decodes one stream at a time on one
-// thread, so DecodeRaw leaves the description here for the callback just
-// before it calls fltLoad, and takes it back afterwards.
-const RawFaxInfo* pendingDescription = nullptr;
+// Rows delivered to nowhere: a probe only wants the report.
+int32_t DiscardRows(HostBitmap*, uint8_t*, int32_t, intptr_t) { return FAX_OK; }
 
-int32_t DescribeRawInput(int32_t /*file*/, RawFaxInfo* info) {
-    if (pendingDescription == nullptr) return FAX_FAILURE;
-    *info = *pendingDescription;
-    return FAX_OK;
-}
+// How well a description fits a raw stream: its rows read strictly (no
+// skipping to the next EOL, so that a wrong width shows as damage).
+struct Fit {
+    int32_t format = 0;
+    int32_t width = 0;
+    bool lsbFirst = false;
+    RawFaxLoadReport report{};
 
-// The rows the stream holds, or -1 after a message.
-int32_t CountRows(const InputFile& in, const RawFaxInfo& info) {
-    const int32_t file = KernelOpen(in.path().c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
-    if (file < 0) {
-        Complain(in.name() + ": cannot open: " + std::strerror(errno));
-        return -1;
+    // An undamaged stream wins, then more rows decoded cleanly, then one
+    // with its end code, then the one that accounts for more of the data.
+    bool BetterThan(const Fit& o) const {
+        const bool damaged = report.firstDamagedRow >= 0, otherDamaged = o.report.firstDamagedRow >= 0;
+        if (damaged != otherDamaged) return !damaged;
+        if (report.rowsClean != o.report.rowsClean) return report.rowsClean > o.report.rowsClean;
+        if (report.endCodeFound != o.report.endCodeFound) return report.endCodeFound > o.report.endCodeFound;
+        return report.codedBytesUsed > o.report.codedBytesUsed;
     }
+};
+
+Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t width, bool lsbFirst,
+          RawFaxOptions strict = RawFaxOptions{sizeof(RawFaxOptions), 0, 0, 0}) {
+    Fit fit;
+    fit.format = format;
+    fit.width = width;
+    fit.lsbFirst = lsbFirst;
+    fit.report.size = sizeof fit.report;
+    const int32_t file = in.OpenKernelFile();
+    if (file < 0) return fit;
+    RawFaxInfo info{format, width, o.height < 0 ? 0 : o.height, 1, 0, 0, o.offset, lsbFirst ? RAWFAX_LSB_FIRST : 0};
+    strict.flags |= RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON;
+    HostBitmap bitmap{};
+    bitmap.width = width;
+    bitmap.bitsPerPixel = 1;
+    bitmap.bytesPerRow = (width + 7) / 8;
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    int32_t rows = 0;
-    const int32_t result = Q_CountRawFaxRows(&request, file, &info, &rows);
+    if (Q_LoadRawFaxEx(&request, file, &info, &strict, &fit.report, &bitmap, DiscardRows, 1, 0) != FAX_OK)
+        fit.report.rowsClean = 0;
     KernelClose(file);
-    if (result != FAX_OK) {
-        Complain(in.name() + ": cannot decode: " + DescribeResult(result));
-        return -1;
-    }
-    return rows;
+    return fit;
 }
 
 int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
@@ -218,78 +426,79 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     info.bitsPerPixel = 1;
     info.dataOffset = o.offset;
     info.flags = RAWFAX_VIEW0 | (o.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (o.inverted ? RAWFAX_INVERTED : 0);
-
-    // The PBM header comes first, so the height has to be known before the
-    // first row; with --height the count tells whether the data runs short.
-    // Counting stops at the stated height: only a shortfall matters then.
     info.height = o.height < 0 ? 0 : o.height;
-    const int32_t counted = CountRows(in, info);
-    if (counted < 0) return kExitFailure;
-    if (o.height < 0 && counted == 0) {
-        Complain(in.name() + ": no row could be decoded (is the stream " + SchemeName(o.format) + "?)");
+    RawFaxOptions framing = o.framing;
+    // Mixed lines without EOLs come with tag bits or, from some encoders,
+    // without: the framing under which the stream decodes better is the one.
+    if ((framing.flags & RAWFAXOPT_USE_K) != 0 && framing.k > 0 && (framing.flags & RAWFAXOPT_END_OF_LINE) == 0) {
+        RawFaxOptions untagged = framing;
+        untagged.flags |= RAWFAXOPT_UNTAGGED;
+        const Fit tagged = Probe(o, in, o.format, o.width, o.lsbFirst, framing);
+        if (Probe(o, in, o.format, o.width, o.lsbFirst, untagged).BetterThan(tagged)) framing = untagged;
+    }
+    // Without a height, the rows are as many as the data holds.
+    if (o.height < 0) framing.flags |= RAWFAXOPT_TO_END;
+
+    const int32_t file = in.OpenKernelFile();
+    if (file < 0) {
+        Complain(in.name() + ": cannot open: " + std::strerror(errno));
         return kExitFailure;
     }
-    info.height = o.height < 0 ? counted : o.height;
-    if (counted < info.height)
-        Complain(in.name() + ": warning: only " + std::to_string(counted) + " of " +
-                 std::to_string(info.height) + " rows decode cleanly");
-
-    return DecodeToPbm(in.name(), o.output, info.width, info.height,
-                       [&](HostBitmap& bitmap, RowCallback callback, intptr_t user) {
-                           FilterLoadRequest request{};
-                           request.fileName = in.path().c_str();
-                           request.bitmap = &bitmap;
-                           request.rowCallback = callback;
-                           request.userData = user;
-                           request.getRawFaxInfo = DescribeRawInput;
-                           request.bufferSize = kReadBufferSize;
-                           pendingDescription = &info;
-                           const int32_t result = fltLoad(&request);
-                           pendingDescription = nullptr;
-                           return result;
-                       });
+    const int status = DecodeToPbm(
+        o, in.name(), info.width, o.height,
+        [&](HostBitmap& bitmap, RowCallback callback, intptr_t user, RawFaxLoadReport& report) {
+            FilterLoadRequest request{};
+            request.bufferSize = kReadBufferSize;
+            return Q_LoadRawFaxEx(&request, file, &info, &framing, &report, &bitmap, callback, 1, user);
+        },
+        [](const RawFaxLoadReport&) { return std::string(); });
+    KernelClose(file);
+    return status;
 }
 
-// A strip whose data ends, or whose end marker comes, too soon still loads
-// whole, blank below; an invalid code in a two-dimensional line fails the
-// load. Counting each strip's rows first tells the user which strips to
-// distrust.
-// (Tiles narrower than the image are left to the load alone.)
-void WarnOfShortStrips(const InputFile& in, const TiffFaxImage& image, const RawFaxInfo& description,
-                       int32_t file) {
-    if (image.tiled || image.tileHeight == 0) return;
-    FilterLoadRequest request{};
-    request.bufferSize = kReadBufferSize;
-    RawFaxInfo strip = description;
-    for (uint32_t i = 0; i < image.pieces(); ++i) {
-        const uint64_t top = static_cast<uint64_t>(i) * image.tileHeight;
-        if (top >= image.height) break;
-        const auto rows = static_cast<int32_t>(std::min<uint64_t>(image.tileHeight, image.height - top));
-        if (image.byteCounts[i] == 0) {
-            Complain(in.name() + ": warning: strip " + std::to_string(i) + " has no coded data; its " +
-                     std::to_string(rows) + " rows are left blank");
-            continue;
+// Tries the schemes, both bit orders and the usual fax widths (or those
+// given), and decodes under the description that fits best.
+int DecodeAuto(DecodeOptions o, const InputFile& in) {
+    static constexpr int32_t kWidths[] = {1728, 2048, 2432, 2592, 3456, 4864};
+    std::vector<int32_t> widths(std::begin(kWidths), std::end(kWidths));
+    if (o.widthGiven) widths.assign(1, o.width);
+    Fit best;
+    for (int32_t format : {FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D, FORMAT_FAX_G4})
+        for (bool lsbFirst : {false, true}) {
+            if (o.orderGiven && lsbFirst != o.lsbFirst) continue;
+            for (int32_t width : widths) {
+                // Only a description under which the whole stream decodes cleanly will do.
+                const Fit fit = Probe(o, in, format, width, lsbFirst);
+                if (fit.report.firstDamagedRow < 0 && fit.BetterThan(best)) best = fit;
+            }
         }
-        if (image.offsets[i] > static_cast<uint32_t>(INT32_MAX)) continue;
-        strip.height = rows;
-        strip.dataOffset = static_cast<int32_t>(image.offsets[i]);
-        int32_t counted = 0;
-        // Within the strip's byte count, as the load reads it: past it lies the next strip.
-        if (Q_CountRawFaxRowsWithin(&request, file, &strip, image.byteCounts[i], &counted) == FAX_OK &&
-            counted < rows)
-            Complain(in.name() + ": warning: strip " + std::to_string(i) + ": only " + std::to_string(counted) +
-                     " of its " + std::to_string(rows) + " rows decode cleanly");
+    if (best.report.rowsClean == 0) {
+        Complain(in.name() + ": " + (o.autoFormat ? std::string() : "not a TIFF file, and ") +
+                 "no raw fax description decodes it cleanly (tried MH, MR and MMR, both bit orders, " +
+                 (o.widthGiven ? "width " + std::to_string(o.width) : std::string("widths 1728 to 4864")) +
+                 "); give --format and --width");
+        return kExitFailure;
     }
+    Complain(in.name() + ": taken as " + SchemeName(best.format) + ", " + std::to_string(best.width) +
+             " pixels wide, " + (best.lsbFirst ? "first pixel in the least" : "first pixel in the most") +
+             " significant bit (" + std::to_string(best.report.rowsClean) + " rows decode cleanly)");
+    o.format = best.format;
+    o.width = best.width;
+    o.lsbFirst = best.lsbFirst;
+    if (o.format != FORMAT_FAX_G4) o.framing.flags |= RAWFAXOPT_END_OF_LINE;
+    return DecodeRaw(o, in);
 }
 
 int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
-    if (!LooksLikeTiff(in.path())) {
-        Complain(in.name() + ": not a TIFF file (raw streams need --format)");
-        return kExitFailure;
+    if (!LooksLikeTiff(in)) {
+        // Not a TIFF: a raw stream whose description the tool finds.
+        DecodeOptions guess = o;
+        guess.framing.flags = RAWFAXOPT_GO_ON;
+        return DecodeAuto(guess, in);
     }
     TiffFaxImage image;
     std::string error;
-    if (!ReadTiffFaxImage(in.path(), image, error)) {
+    if (!ReadTiffFaxImage(in, image, error)) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
@@ -309,7 +518,7 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     if (image.missingBytes != 0)
         Complain(in.name() + ": warning: the file ends " + std::to_string(image.missingBytes) +
                  " bytes short of its coded data; the rows there are left blank");
-    const int32_t file = KernelOpen(in.path().c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
+    const int32_t file = in.OpenKernelFile();
     if (file < 0) {
         Complain(in.name() + ": cannot open: " + std::strerror(errno));
         return kExitFailure;
@@ -325,15 +534,32 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     info.yResolution = image.yResolution;
     info.dataOffset = 0;
     info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
-    WarnOfShortStrips(in, image, info, file);
+    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
+    if (image.compression == 3) framing.flags |= RAWFAXOPT_END_OF_LINE;
+    // CCITT RLE: MH lines without EOLs, each on a byte (RLEW: 16-bit) boundary.
+    if (image.rowAlignment == 1) framing.flags |= RAWFAXOPT_BYTE_ALIGN;
+    if (image.rowAlignment == 2) framing.flags |= RAWFAXOPT_WORD_ALIGN;
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
-    FilterLoadRequest request{};
-    request.bufferSize = kReadBufferSize;
-    const int status = DecodeToPbm(in.name(), o.output, width, height,
-                                   [&](HostBitmap& bitmap, RowCallback callback, intptr_t user) {
-                                       return Q_LoadTiledFax(&request, file, &info, &layout, &bitmap,
-                                                             callback, 1, user);
-                                   });
+    const int status = DecodeToPbm(
+        o, in.name(), width, height,
+        [&](HostBitmap& bitmap, RowCallback callback, intptr_t user, RawFaxLoadReport& report) {
+            FilterLoadRequest request{};
+            request.bufferSize = kReadBufferSize;
+            return Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &bitmap, callback, 1, user);
+        },
+        [&](const RawFaxLoadReport& report) {
+            // Which strip or tile row holds the damage, and how far it decoded.
+            const uint32_t piece = static_cast<uint32_t>(report.firstDamagedRow) / image.tileHeight;
+            const uint32_t top = piece * image.tileHeight;
+            const uint32_t rows = std::min<uint32_t>(image.tileHeight, image.height - top);
+            if (image.tiled)
+                return "tile row " + std::to_string(piece) + ": damage at its row " +
+                       std::to_string(static_cast<uint32_t>(report.firstDamagedRow) - top) + " of " +
+                       std::to_string(rows);
+            return "strip " + std::to_string(piece) + ": only " +
+                   std::to_string(static_cast<uint32_t>(report.firstDamagedRow) - top) + " of its " +
+                   std::to_string(rows) + " rows decode cleanly";
+        });
     KernelClose(file);
     return status;
 }
@@ -351,6 +577,7 @@ int RunDecode(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
+    if (o.autoFormat) return DecodeAuto(o, in);
     return o.raw ? DecodeRaw(o, in) : DecodeTiff(o, in);
 }
 

@@ -11,11 +11,9 @@
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/copy_stream.h"
 #include "tools/output_file.h"
 #include "tools/pbm.h"
 #include "tools/result_text.h"
-#include "tools/temporary_file.h"
 #include "tools/tiff_output.h"
 
 namespace rawfax::tool {
@@ -155,9 +153,10 @@ bool ReadInput(const std::string& argument, Bitmap& bitmap) {
 }
 
 // Codes the bitmap into the file at `path` (which exists and is ours to
-// overwrite). Plain streams go through the filter entry point; the bit order
+// overwrite), or, with `path` null, into the open kernel handle `file`.
+// Plain streams to a file go through the filter entry point; the bit order
 // it cannot be asked for needs the saver's flags.
-int32_t SaveStream(Bitmap& bitmap, const EncodeOptions& o, const std::string& path) {
+int32_t SaveStream(Bitmap& bitmap, const EncodeOptions& o, const std::string* path, int32_t file = -1) {
     PbmSource source{&bitmap, HostBitmap{}, std::vector<uint8_t>(static_cast<size_t>(bitmap.bytesPerRow()))};
     HostBitmap& host = source.host;
     host.width = bitmap.width;
@@ -169,7 +168,7 @@ int32_t SaveStream(Bitmap& bitmap, const EncodeOptions& o, const std::string& pa
     host.view = 0;                                  // top row first
 
     FilterSaveRequest request{};
-    request.fileName = path.c_str();
+    request.fileName = path != nullptr ? path->c_str() : nullptr;
     request.bitmap = &host;
     request.bitsPerPixel = 1;
     request.format = o.format;
@@ -177,14 +176,16 @@ int32_t SaveStream(Bitmap& bitmap, const EncodeOptions& o, const std::string& pa
     request.saveStart = StartLending;
     request.saveRow = LendRow;
     request.saveEnd = EndLending;
-    if (!o.lsbFirst) return fltSave(&request);
+    if (path != nullptr && !o.lsbFirst) return fltSave(&request);
 
-    const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY | KERNEL_O_TRUNC | KERNEL_O_CREAT | KERNEL_O_RDWR,
-                                    KERNEL_S_IWRITE);
+    const bool opened = path != nullptr;
+    if (opened)
+        file = KernelOpen(path->c_str(), KERNEL_O_BINARY | KERNEL_O_TRUNC | KERNEL_O_CREAT | KERNEL_O_RDWR,
+                          KERNEL_S_IWRITE);
     if (file < 0) return FAX_ERR_OPEN_WRITE;
     const int32_t result = Q_SaveRawFax(&request, file, &host, 1, o.format, 0, request.hostValue2, 0, nullptr,
-                                        SAVEFAX_LSB_FIRST, nullptr, 0);
-    KernelClose(file);
+                                        o.lsbFirst ? SAVEFAX_LSB_FIRST : 0, nullptr, 0);
+    if (opened) KernelClose(file);
     return result;
 }
 
@@ -194,18 +195,6 @@ void ComplainAboutSave(int32_t result, const std::string& inputName, const std::
         Complain(outputName + ": cannot write: " + DescribeResult(result));
     else
         Complain(inputName + ": cannot encode: " + DescribeResult(result));
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return false;
-    ForEachPiece(in, [&bytes](const char* piece, size_t n) {
-        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(piece), reinterpret_cast<const uint8_t*>(piece) + n);
-        return true;
-    });
-    const bool ok = !std::ferror(in);
-    std::fclose(in);
-    return ok;
 }
 
 }  // namespace
@@ -235,27 +224,25 @@ int RunEncode(const Arguments& args) {
         return kExitFailure;
     }
     if (!o.tiff) {
-        const int32_t result = SaveStream(bitmap, o, output.temporaryPath());
+        const int32_t result = SaveStream(bitmap, o, &output.temporaryPath());
         if (result != FAX_OK) {
             ComplainAboutSave(result, inputName, outputName);
             return kExitFailure;
         }
     } else {
-        // libtiff writes the file; the module codes the strip beforehand.
-        TemporaryFile coded;
-        if (!coded.Create(error)) {
-            Complain(outputName + ": " + error);
+        // libtiff writes the file; the module codes the strip into memory beforehand.
+        const int32_t coded = KernelCreateMemory();
+        if (coded < 0) {
+            Complain(outputName + ": cannot write: out of memory");
             return kExitFailure;
         }
-        const int32_t result = SaveStream(bitmap, o, coded.path());
+        const int32_t result = SaveStream(bitmap, o, nullptr, coded);
+        uint32_t size = 0;
+        const uint8_t* data = KernelMemoryData(coded, &size);
+        const std::vector<uint8_t> strip(data, data + size);
+        KernelClose(coded);
         if (result != FAX_OK) {
             ComplainAboutSave(result, inputName, outputName);
-            return kExitFailure;
-        }
-        std::vector<uint8_t> strip;
-        if (!ReadWholeFile(coded.path(), strip)) {
-            Complain(outputName + ": cannot read back the coded data from " + coded.path() + ": " +
-                     std::strerror(errno));
             return kExitFailure;
         }
         FaxTiffPage page;

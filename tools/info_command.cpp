@@ -30,9 +30,12 @@ void PrintImage(const std::string& name, const TiffFaxImage& image) {
     Line("file:", name);
     if (image.images > 1) Line("images:", std::to_string(image.images) + " (rawfax decodes the first)");
     Line("size:", std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels");
-    const std::string options = image.compression == 3 ? "T4Options " + Hex(image.t4Options)
-                                                       : "T6Options " + Hex(image.t6Options);
-    const char* coding = image.format == FORMAT_FAX_G3_1D   ? "T.4 one-dimensional"
+    const std::string options = image.rowAlignment == 1   ? "CCITT RLE, rows byte-aligned"
+                                : image.rowAlignment == 2 ? "CCITT RLEW, rows on 16-bit boundaries"
+                                : image.compression == 3  ? "T4Options " + Hex(image.t4Options)
+                                                          : "T6Options " + Hex(image.t6Options);
+    const char* coding = image.rowAlignment != 0            ? "T.4 one-dimensional without EOLs"
+                         : image.format == FORMAT_FAX_G3_1D ? "T.4 one-dimensional"
                          : image.format == FORMAT_FAX_G3_2D ? "T.4 two-dimensional"
                                                             : "T.6";
     Line("scheme:", std::string(SchemeName(image.format)) + " (" + coding + "; compression " +
@@ -88,12 +91,12 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    if (!LooksLikeTiff(in.path())) {
+    if (!LooksLikeTiff(in)) {
         Complain(in.name() + ": not a TIFF file");
         return kExitFailure;
     }
     TiffFaxImage image;
-    if (!ReadTiffFaxImage(in.path(), image, error)) {
+    if (!ReadTiffFaxImage(in, image, error)) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }

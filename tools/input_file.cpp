@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
+#include "rawfax/host_kernel.h"
 #include "tools/arguments.h"
 #include "tools/copy_stream.h"
 
@@ -38,7 +40,7 @@ bool InputFile::Open(const std::string& argument, std::string& error) {
             path_ = argument;
             return true;
         }
-        // A pipe or a device can be read only once: spool it like standard input.
+        // A pipe or a device can be read only once: keep it like standard input.
         source = ::fdopen(fd, "rb");
         if (source == nullptr) {
             error = std::string("cannot open: ") + std::strerror(errno);
@@ -46,31 +48,33 @@ bool InputFile::Open(const std::string& argument, std::string& error) {
             return false;
         }
     }
-    const bool spooled = Spool(source, error);
+    const bool read = ReadAll(source, error);
     if (source != stdin) std::fclose(source);
-    return spooled;
+    return read;
 }
 
-bool InputFile::Spool(std::FILE* source, std::string& error) {
-    if (!spool_.Create(error)) return false;
-    path_ = spool_.path();
-    std::FILE* out = std::fopen(path_.c_str(), "wb");
-    if (out == nullptr) {
-        error = std::string("cannot spool: ") + std::strerror(errno);
+bool InputFile::ReadAll(std::FILE* source, std::string& error) {
+    bool tooLarge = false;
+    ForEachPiece(source, [this, &tooLarge](const char* piece, size_t n) {
+        // The module's handles hold at most 4 GB.
+        if (bytes_.size() + n > UINT32_MAX) return !(tooLarge = true);
+        bytes_.insert(bytes_.end(), reinterpret_cast<const uint8_t*>(piece), reinterpret_cast<const uint8_t*>(piece) + n);
+        return true;
+    });
+    if (tooLarge) {
+        error = "cannot read: the input is larger than 4 GB";
         return false;
     }
-    const bool copied = CopyStream(source, out) && !std::ferror(source);
-    const int copyErrno = errno;
-    const bool closed = std::fclose(out) == 0;
     if (std::ferror(source)) {
-        error = std::string("cannot read: ") + std::strerror(copyErrno);
-        return false;
-    }
-    if (!copied || !closed) {
-        error = "cannot copy to " + path_ + ": " + std::strerror(copied ? errno : copyErrno);
+        error = std::string("cannot read: ") + std::strerror(errno);
         return false;
     }
     return true;
+}
+
+int32_t InputFile::OpenKernelFile() const {
+    if (inMemory()) return KernelOpenMemory(bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+    return KernelOpen(path_.c_str(), KERNEL_O_BINARY | KERNEL_O_RDONLY, KERNEL_S_IREAD);
 }
 
 }  // namespace rawfax::tool

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "rawfax/rawfax.h"
@@ -38,20 +39,68 @@ bool CopyPieces(const uint64_t* values, uint32_t count, std::vector<uint32_t>& o
 
 }  // namespace
 
-bool LooksLikeTiff(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+namespace {
+
+// libtiff's reading of input held in memory.
+struct MemoryTiff {
+    const std::vector<uint8_t>* bytes;
+    uint64_t position;
+};
+
+tmsize_t ReadMemory(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* m = static_cast<MemoryTiff*>(handle);
+    const uint64_t total = m->bytes->size();
+    if (size <= 0 || m->position >= total) return 0;
+    uint64_t n = total - m->position;
+    if (n > static_cast<uint64_t>(size)) n = static_cast<uint64_t>(size);
+    std::memcpy(buffer, m->bytes->data() + m->position, static_cast<size_t>(n));
+    m->position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteNothing(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekMemory(thandle_t handle, toff_t offset, int whence) {
+    auto* m = static_cast<MemoryTiff*>(handle);
+    const uint64_t base = whence == SEEK_CUR ? m->position : whence == SEEK_END ? m->bytes->size() : 0;
+    m->position = base + offset;
+    return m->position;
+}
+
+int CloseMemory(thandle_t) { return 0; }
+
+toff_t SizeOfMemory(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->bytes->size(); }
+
+int MapNothing(thandle_t, void**, toff_t*) { return 0; }
+
+void UnmapNothing(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+bool LooksLikeTiff(const InputFile& in) {
     unsigned char head[4] = {0, 0, 0, 0};
-    const size_t got = std::fread(head, 1, 4, f);
-    std::fclose(f);
+    size_t got = 0;
+    if (in.inMemory()) {
+        got = std::min<size_t>(4, in.bytes().size());
+        std::memcpy(head, in.bytes().data(), got);
+    } else {
+        std::FILE* f = std::fopen(in.path().c_str(), "rb");
+        if (f == nullptr) return false;
+        got = std::fread(head, 1, 4, f);
+        std::fclose(f);
+    }
     if (got != 4) return false;
     return (head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
            (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43));
 }
 
-bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error) {
+bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error) {
     CaptureTiffMessages();
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
+    MemoryTiff memory{&in.bytes(), 0};
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        in.inMemory() ? TIFFClientOpen(in.name().c_str(), "rm", &memory, ReadMemory, WriteNothing, SeekMemory,
+                                       CloseMemory, SizeOfMemory, MapNothing, UnmapNothing)
+                      : TIFFOpen(in.path().c_str(), "r"));
     if (!tif) {
         error = "not a readable TIFF file" + TiffErrorDetail();
         return false;
@@ -66,11 +115,9 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &image.compression);
-    if (image.compression != COMPRESSION_CCITTFAX3 && image.compression != COMPRESSION_CCITTFAX4) {
-        error = "TIFF compression " + std::to_string(image.compression) +
-                (image.compression == COMPRESSION_CCITTRLE
-                     ? " (MH without EOLs, row-aligned) is not supported"
-                     : " is not CCITT T.4 or T.6 fax coding");
+    const bool rle = image.compression == COMPRESSION_CCITTRLE || image.compression == COMPRESSION_CCITTRLEW;
+    if (image.compression != COMPRESSION_CCITTFAX3 && image.compression != COMPRESSION_CCITTFAX4 && !rle) {
+        error = "TIFF compression " + std::to_string(image.compression) + " is not CCITT fax coding (2, 3, 4 or 32771)";
         return false;
     }
     if (bitsPerSample != 1 || samplesPerPixel != 1) {
@@ -78,7 +125,10 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
                 std::to_string(samplesPerPixel) + " samples per pixel; fax images have 1 and 1";
         return false;
     }
-    if (image.compression == COMPRESSION_CCITTFAX3) {
+    if (rle) {
+        image.format = FORMAT_FAX_G3_1D;
+        image.rowAlignment = image.compression == COMPRESSION_CCITTRLE ? 1 : 2;
+    } else if (image.compression == COMPRESSION_CCITTFAX3) {
         TIFFGetField(t, TIFFTAG_GROUP3OPTIONS, &image.t4Options);
         image.format = (image.t4Options & GROUP3OPT_2DENCODING) ? FORMAT_FAX_G3_2D : FORMAT_FAX_G3_1D;
     } else {
@@ -142,7 +192,9 @@ bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string&
     // A file cut short still decodes (what is missing comes out blank), but
     // the user should hear of it.
     struct stat st;
-    const uint64_t fileSize = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    const uint64_t fileSize = in.inMemory()                          ? in.bytes().size()
+                              : ::stat(in.path().c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size)
+                                                                    : UINT64_MAX;
     for (size_t i = 0; i < image.offsets.size(); ++i) {
         const uint64_t start = image.offsets[i], count = image.byteCounts[i];
         image.codedBytes += count;

@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "tools/input_file.h"
+
 namespace rawfax::tool {
 
 struct TiffFaxImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint16_t compression = 0;     // 3 (T.4) or 4 (T.6)
+    uint16_t compression = 0;     // 2 (CCITT RLE), 3 (T.4), 4 (T.6) or 32771 (CCITT RLEW)
     uint32_t t4Options = 0;       // bit 0: two-dimensional coding
     uint32_t t6Options = 0;
     int32_t format = 0;           // FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D or FORMAT_FAX_G4
+    int32_t rowAlignment = 0;     // CCITT RLE: rows begin on 1- (RLEW: 2-) byte boundaries
     bool lsbFirst = false;        // FillOrder 2
     bool blackIsZero = false;     // Photometric 1: 1 bits display white
     uint16_t photometric = 0;
@@ -34,11 +37,11 @@ struct TiffFaxImage {
     uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
 };
 
-// True when the file starts like a TIFF file.
-bool LooksLikeTiff(const std::string& path);
+// True when the input starts like a TIFF file.
+bool LooksLikeTiff(const InputFile& in);
 
-// Reads the first image's description; false with `error` set when the file
+// Reads the first image's description; false with `error` set when the input
 // is not a TIFF file or holds no image the module can decode.
-bool ReadTiffFaxImage(const std::string& path, TiffFaxImage& image, std::string& error);
+bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error);
 
 }  // namespace rawfax::tool

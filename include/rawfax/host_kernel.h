@@ -57,6 +57,19 @@ RAWFAX_HOST_API void RAWFAX_CALL KernelSeek(int32_t file, int32_t offset, int32_
 /* Bytes written (all of count unless the file failed), negative on error. */
 RAWFAX_HOST_API int32_t RAWFAX_CALL KernelWrite(int32_t file, const void *buffer, int32_t count);
 
+/* Memory-backed handles, for hosts that hold the coded bytes already or
+ * want them in memory; the file services above work on them as on files,
+ * and KernelClose ends them. Additions to the toolkit's kernel. */
+/* Reads the size bytes at buffer, which must outlive the handle, as a
+ * read-only file. A handle, negative on failure. */
+RAWFAX_HOST_API int32_t RAWFAX_CALL KernelOpenMemory(const void *buffer, uint32_t size);
+/* An empty block that writes extend (up to 4 GB), readable and seekable like
+ * a file. A handle, negative on failure. */
+RAWFAX_HOST_API int32_t RAWFAX_CALL KernelCreateMemory(void);
+/* A memory handle's bytes and their number, until the next write or the
+ * close; null (and 0) for any other handle. */
+RAWFAX_HOST_API const uint8_t *RAWFAX_CALL KernelMemoryData(int32_t file, uint32_t *size);
+
 /* The between-rows service: nonzero asks to be called again. */
 RAWFAX_HOST_API int32_t RAWFAX_CALL KernelYield(int32_t reserved);
 /* Told once per load that the bitmap's colour table has been written. */

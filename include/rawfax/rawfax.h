@@ -250,6 +250,76 @@ RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRowsWithin(const FilterLoadRequest *
                                            const RawFaxInfo *info, uint32_t byteCount,
                                            int32_t *rows);
 
+/* ---- Framings and the load report (additions to the toolkit's interface) -- */
+
+/* RawFaxOptions.flags. */
+enum {
+    RAWFAXOPT_USE_K = 1,          /* `k` chooses the coding; otherwise RawFaxInfo.format does */
+    RAWFAXOPT_END_OF_LINE = 2,    /* every line is led by an EOL: after a damaged line, and after
+                                     anything coded past a line's width, decoding goes on at the
+                                     next EOL. Without it EOLs are still accepted wherever a line
+                                     may begin, but none is required. */
+    RAWFAXOPT_BYTE_ALIGN = 4,     /* lines begin on byte boundaries (fill before each EOL when
+                                     lines carry EOLs, and K >= 0) */
+    RAWFAXOPT_WORD_ALIGN = 8,     /* lines begin on 16-bit boundaries of the stream */
+    RAWFAXOPT_TO_END = 16,        /* RawFaxInfo.height is only a limit (0: none): rows are
+                                     delivered up to the end code, the end of the data or the
+                                     first line that cannot be decoded (raw loads only) */
+    RAWFAXOPT_GO_ON = 32,         /* an invalid code that cannot be passed over ends the image
+                                     like the end of the data (the rest blank, FAX_OK) instead of
+                                     failing the load with FAX_ERR_BAD_CODE */
+    RAWFAXOPT_UNTAGGED = 64       /* mixed coding whose lines carry no tag bit: the first line and
+                                     every k-th after it are one-dimensional (with RAWFAXOPT_USE_K;
+                                     otherwise every second), as some encoders (Ghostscript's
+                                     among them) write K > 0 without EOLs */
+};
+
+/* How a stream is framed, as PDF's CCITTFaxDecode parameters and TIFF
+ * Compression 2 and 32771 describe it. size is sizeof(RawFaxOptions); a
+ * shorter record has the fields it covers. 16 bytes on every build. */
+typedef struct RawFaxOptions {
+    uint32_t size;
+    uint32_t flags;               /* RAWFAXOPT_* */
+    int32_t k;                    /* with RAWFAXOPT_USE_K: < 0 Group 4, 0 one-dimensional,
+                                     > 0 mixed, each line tagged */
+    int32_t damagedRowsBeforeError; /* two-dimensional lines that may be damaged and passed over
+                                     at the next EOL before an invalid code ends the load */
+} RawFaxOptions;
+
+/* What a load did. The caller sets size to sizeof(RawFaxLoadReport); the
+ * load fills the fields that size covers. 32 bytes on every build. */
+typedef struct RawFaxLoadReport {
+    uint32_t size;
+    int32_t rowsDelivered;        /* rows handed to the row callback */
+    int32_t rowsClean;            /* rows decoded without fault */
+    int32_t firstDamagedRow;      /* -1 when no row was damaged or blank for want of data */
+    int32_t damage;               /* FAX_OK, or why that row was damaged: FAX_ERR_DATA_END (the
+                                     data or the image's end code came before it ended),
+                                     FAX_ERR_EARLY_EOL or FAX_ERR_BAD_CODE */
+    int32_t endCodeFound;         /* 1: an RTC or EOFB ended the stream (every stream of a tiled
+                                     image, for a tiled load) */
+    uint32_t codedBytesUsed;      /* coded bytes read up to the end of the last code decoded */
+    int32_t damagedRows;          /* rows delivered that were not decoded cleanly */
+} RawFaxLoadReport;
+
+/* Q_LoadRawFax for streams in other framings, with a report. options may be
+ * null: the framing that info->format implies (EOLs for Group 3). report may
+ * be null. */
+RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest *request, int32_t file,
+                                              const RawFaxInfo *info, const RawFaxOptions *options,
+                                              RawFaxLoadReport *report, HostBitmap *bitmap,
+                                              RowCallback rowCallback, int32_t bitsPerPixel,
+                                              intptr_t userData);
+
+/* Q_LoadTiledFax in the same way. Every tile is its own stream, framed as
+ * options say; a tile that ends early or breaks leaves only its own rows
+ * blank. */
+RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadRequest *request, int32_t file,
+                                                const RawFaxInfo *info, const FaxTileLayout *layout,
+                                                const RawFaxOptions *options, RawFaxLoadReport *report,
+                                                HostBitmap *bitmap, RowCallback rowCallback,
+                                                int32_t bitsPerPixel, intptr_t userData);
+
 #ifdef __cplusplus
 }
 #endif

@@ -43,8 +43,11 @@ LoadOutcome LoadRawFile(const std::string& path, const RawLoad& how) {
     FilterLoadRequest request{};
     request.bufferSize = how.bufferSize;
     Capture capture{&outcome, &how, 0};
-    outcome.result = Q_LoadRawFax(&request, file, &info, &outcome.bitmap, KeepRows, 1,
-                                  reinterpret_cast<intptr_t>(&capture));
+    outcome.report.size = sizeof outcome.report;
+    outcome.result = how.framed ? Q_LoadRawFaxEx(&request, file, &info, how.options, &outcome.report,
+                                                 &outcome.bitmap, KeepRows, 1, reinterpret_cast<intptr_t>(&capture))
+                                : Q_LoadRawFax(&request, file, &info, &outcome.bitmap, KeepRows, 1,
+                                               reinterpret_cast<intptr_t>(&capture));
     KernelClose(file);
     return outcome;
 }

@@ -16,6 +16,7 @@ struct LoadOutcome {
     Image image;                     // the rows delivered, in order
     std::vector<int32_t> rowCounts;  // the row count of every callback
     HostBitmap bitmap{};
+    RawFaxLoadReport report{};       // Q_LoadRawFaxEx's, when `framed`
 };
 
 struct RawLoad {
@@ -25,6 +26,10 @@ struct RawLoad {
     int32_t flags = 0;
     int32_t dataOffset = 0;
     int32_t bufferSize = 4096;
+    // Through Q_LoadRawFaxEx with these options (null options: its default
+    // framing) rather than Q_LoadRawFax.
+    bool framed = false;
+    const RawFaxOptions* options = nullptr;
     // Called for each callback before the rows are kept; its result is the
     // callback's (1 to go on).
     std::function<int32_t(int32_t callIndex)> onRow;

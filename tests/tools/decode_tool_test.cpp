@@ -72,8 +72,8 @@ TEST(DecodeTool, StreamsTheToolEncodedComeBackWithoutAHeight) {
 }
 
 // A stream cut inside its data: left to count, the tool decodes the whole
-// rows before the cut; told a larger height, it says the data runs short
-// and leaves the rest blank.
+// rows before the cut and names the row the cut broke; told a larger
+// height, it says the data runs short and leaves the rest blank.
 TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     const Image reference = ReadPbmFile(DataPath("gopher/bw-gopher.pbm"));
     ToolDir dir;
@@ -82,11 +82,16 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
 
     const Outcome counted = dir.Run(description + Q(cut) + " " + Q(dir.File("counted.pbm")));
     ASSERT_EQ(counted.exitCode, 0) << counted.err;
-    EXPECT_EQ(counted.err, "");
     const Image held = ReadPbmFile(dir.File("counted.pbm"));
     ASSERT_GT(held.height, 0);
     ASSERT_LT(held.height, reference.height);
     EXPECT_EQ(FirstDifferentRow(held, TopRows(reference, held.height)), -1);
+    ASSERT_EQ(Lines(counted.err).size(), 1u) << counted.err;
+    EXPECT_NE(counted.err.find(cut + ": warning: decoding stopped at row " + std::to_string(held.height) +
+                               " (the data ends in or before it); " + std::to_string(held.height) + " of the " +
+                               std::to_string(held.height) + " rows before it decoded cleanly"),
+              std::string::npos)
+        << counted.err;
 
     const Outcome told = dir.Run(description + "--height 55 " + Q(cut) + " " + Q(dir.File("told.pbm")));
     ASSERT_EQ(told.exitCode, 0) << told.err;
@@ -102,21 +107,30 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     EXPECT_EQ(FirstDifferentRow(tail, BlankImage(153, tail.height)), -1);
 }
 
-// An invalid code is not blanked over like the end of the data: told the
-// height, the tool warns of the rows that decode cleanly, then fails at the
-// code and leaves no output.
-TEST(DecodeTool, AStreamWithAnInvalidCodeFailsAfterItsWarning) {
+// An invalid code is damage like the end of the data: told the height, the
+// tool keeps the rows that decoded, leaves the rest blank and names the row
+// and the cause; with --strict it fails at the code and leaves no output.
+TEST(DecodeTool, AStreamWithAnInvalidCodeIsNamedOrRefusedWhenStrict) {
     ToolDir dir;
-    // Row 1 is white (V0); row 2 opens horizontal mode with no white code.
+    // Row 0 is white (V0); row 1 opens horizontal mode with no white code.
     const std::vector<uint8_t> bits = PackBits("1 001 000000001 0000000");
     const std::string in = dir.Put("bad.g4", bits);
     const Outcome run = dir.Run("decode --format g4 --width 16 --height 3 " + Q(in) + " " + Q(dir.File("out.pbm")));
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 2u) << run.err;
-    EXPECT_EQ(lines[0], "rawfax: " + in + ": warning: only 1 of 3 rows decode cleanly");
-    EXPECT_EQ(lines[1].find("rawfax: " + in + ": cannot decode: "), 0u) << run.err;
-    EXPECT_EQ(dir.Names(), std::vector<std::string>({"bad.g4"}));
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].find("rawfax: " + in + ": warning: only 1 of 3 rows decoded cleanly; row 1 is the first damaged "
+                            "one (an invalid code)"),
+              0u)
+        << run.err;
+    EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")), BlankImage(16, 3));
+
+    const Outcome strict =
+        dir.Run("decode --strict --format g4 --width 16 --height 3 " + Q(in) + " " + Q(dir.File("strict.pbm")));
+    EXPECT_EQ(strict.exitCode, 1);
+    ASSERT_EQ(Lines(strict.err).size(), 1u) << strict.err;
+    EXPECT_EQ(strict.err.find("rawfax: " + in + ": damaged data: "), 0u) << strict.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>({"bad.g4", "out.pbm"}));
 }
 
 // The options describe the stream to the loader (offset, bit order,
@@ -271,8 +285,8 @@ TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
         {"missing TIFF", false, {}, "", "cannot open: No such file"},
         {"missing raw stream", false, {}, "--format g4 ", "cannot open: No such file"},
         {"not a TIFF", true, ReadFileBytes(DataPath("gopher/bw-gopher.pbm")), "", "not a TIFF file"},
-        {"unsupported compression", true, ReadFileBytes(DataPath("pillow/compression.tif")), "",
-         "TIFF compression 2"},
+        {"unsupported compression", true, ReadFileBytes(DataPath("lzw.tif")), "",
+         "TIFF compression 5 is not CCITT fax coding"},
         {"TIFF cut before its directory", true, Prefix(g4Tiff, 200), "", "not a readable TIFF file"},
         {"TIFF header alone", true, Prefix(g4Tiff, 8), "", "not a readable TIFF file"},
         // It would decode to half a terabyte of blank rows.

@@ -42,6 +42,11 @@ TEST(InfoTool, ReportsSchemeFillOrderPhotometricAndLayout) {
          {"scheme:      MR (T.4 two-dimensional; compression 3, T4Options 0x5)",
           "fill order:  2 (first pixel in the least significant bit)"}},
         {"pdfrs/105.tif", {"fill order:  2 (first pixel in the least significant bit)", "resolution:  204 x 196 dpi"}},
+        {"variants/noise13x30.rle.tif",
+         {"scheme:      MH (T.4 one-dimensional without EOLs; compression 2, CCITT RLE, rows byte-aligned)"}},
+        {"variants/wide_black.rlew.tif",
+         {"scheme:      MH (T.4 one-dimensional without EOLs; compression 32771, CCITT RLEW, rows on 16-bit "
+          "boundaries)"}},
     };
     ToolDir dir;
     for (const Case& c : cases) {
@@ -108,7 +113,7 @@ TEST(InfoTool, RefusalsExitOneWithOneLine) {
         {"missing file", false, {}, "cannot open: No such file"},
         {"a PBM", true, ReadFileBytes(DataPath("gopher/bw-gopher.pbm")), "not a TIFF file"},
         {"a raw stream", true, ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group4")), "not a TIFF file"},
-        {"unsupported compression", true, ReadFileBytes(DataPath("pillow/compression.tif")), "TIFF compression 2"},
+        {"unsupported compression", true, ReadFileBytes(DataPath("lzw.tif")), "TIFF compression 5"},
         {"cut before its directory", true, Prefix(ReadFileBytes(DataPath("gopher/bw-gopher_ccittGroup4.tiff")), 200),
          "not a readable TIFF file"},
     };

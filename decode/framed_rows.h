@@ -1,0 +1,58 @@
+// Rows of streams in the framings that PDF's CCITTFaxDecode parameters and
+// TIFF's CCITT RLE schemes describe: EOLs optional or required, lines on
+// byte or 16-bit boundaries, tag bits before mixed lines, and a report of
+// what each row came to.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/decode_state.h"
+#include "module/coding_params.h"
+
+namespace rawfax {
+
+struct FramedStream {
+    int32_t k = 0;                   // < 0 Group 4, 0 one-dimensional, > 0 tagged lines
+    int32_t alignBytes = 0;          // 0, 1 or 2: the boundary each line begins on
+    bool endOfLine = false;          // every line is led by an EOL
+    int32_t damagedRowsAllowed = 0;  // two-dimensional lines that may be passed over
+    int32_t budgetStart = 0;         // the read budget when the stream started
+    int32_t untaggedPeriod = 0;      // above 0: mixed lines carry no tag bit; every
+                                     // untaggedPeriod-th line (from the first) is 1-D
+    int32_t lines = 0;               // lines decoded (or passed over) so far
+    // What one row leaves for the next.
+    int32_t damagedRows = 0;         // two-dimensional lines passed over so far
+    bool afterEol = false;           // an EOL was the last thing read
+    bool needTag = false;            // a tag bit comes before the next line
+    bool endCode = false;            // the RTC or EOFB was met
+};
+
+enum class RowEnd {
+    Clean,    // the row decoded without fault
+    Damaged,  // the row is damaged, and the stream goes on at the EOL after it
+    Broken,   // the row is damaged, and the stream cannot go on
+    DataEnd,  // the data ended before the row began: no row
+    EndCode,  // the RTC or EOFB stood where the row would begin: no row
+};
+
+struct FramedRow {
+    RowEnd end;
+    int32_t cause;  // Damaged, Broken: FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL or FAX_ERR_BAD_CODE
+};
+
+// Prepares `params` (from LoadParamsFor) for a framed stream.
+void UseFraming(FaxCodingParams& params);
+
+// Sets the between-rows state for a stream that has just started with a
+// read budget of `budget` bytes.
+void BeginFramedStream(FramedStream& stream, int32_t budget);
+
+// Decodes the stream's next row into `row` (bytesPerRow bytes, cleared
+// first). What a damaged row holds of its line stays in it.
+FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,
+                          uint8_t* row, int32_t bytesPerRow);
+
+// The coded bytes the stream has read so far.
+uint32_t FramedBytesUsed(const FramedStream& stream, const FaxCodingParams& params);
+
+}  // namespace rawfax
