@@ -26,13 +26,17 @@ test-asan:
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The threaded tests under ThreadSanitizer: every test of a program that
-# starts threads (labelled `threaded` by tests/CMakeLists.txt).
+# starts threads (labelled `threaded` by tests/CMakeLists.txt), then the
+# tool's pages in parallel, whose threads the tool starts, not the test
+# program: a race makes the tool exit 66, failing the test.
 TSAN_BUILD ?= build-tsan
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_SANITIZE=thread \
 		-DRAWFAX_BUILD_BENCH=OFF -DRAWFAX_BUILD_TOOL=ON
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target rawfax_threaded_tests
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -L threaded --output-on-failure -j $(JOBS)
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target test_tools
+	TSAN_OPTIONS=halt_on_error=1:exitcode=66 $(TSAN_BUILD)/tests/test_tools --gtest_filter='*Threads*'
 
 # The 32-bit Windows module (RAWFAX.dll, the stand-in QRASTER.dll) and its
 # suite, cross-built with MinGW-w64 and run under Wine.

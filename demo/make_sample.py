@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes demo/fax-page.tif: the first page of Pillow's three-page fax test
 file (tests/data/pillow/total-pages-zero.tif), its coded bytes unchanged, as
-a single-image TIFF with the page's own description. The page comes under
-Pillow's licence (demo/LICENSE)."""
+a single-image TIFF with the page's own description; and demo/fax-document.tif,
+the whole three-page file as it is. Both come under Pillow's licence
+(demo/LICENSE)."""
 import struct
 import sys
 from pathlib import Path
@@ -12,6 +13,7 @@ source = here.parent / "tests/data/pillow/total-pages-zero.tif"
 target = here / "fax-page.tif"
 
 data = source.read_bytes()
+(here / "fax-document.tif").write_bytes(data)
 assert data[:4] == b"II*\0", "a little-endian TIFF is expected"
 (ifd,) = struct.unpack_from("<I", data, 4)
 (count,) = struct.unpack_from("<H", data, ifd)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Decodes a bundled real fax page with the rawfax tool, re-encodes it as MMR
-# in a TIFF file and checks that the new file decodes to the same bitmap,
-# reporting sizes and times.
+# Decodes a bundled real three-page fax TIFF into PNG pages with the rawfax
+# tool, converts it to a multi-page MMR (G4) TIFF, checks both against
+# libtiff's own decode, and shows the times beside tiffcp doing the same
+# conversion.
 set -euo pipefail
 tool=${1:-build/rawfax}
 here=$(cd "$(dirname "$0")/.." && pwd)
-page="$here/demo/fax-page.tif"
+doc="$here/demo/fax-document.tif"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -13,38 +14,38 @@ now() { date +%s%N; }
 ms() { awk -v ns=$(( $2 - $1 )) 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 size() { stat -c %s "$1"; }
 
-echo "== the page ($(basename "$page"), $(size "$page") bytes)"
-"$tool" info "$page" | sed 's/^/   /'
+echo "== the document ($(basename "$doc"), $(size "$doc") bytes)"
+"$tool" info "$doc" | grep -E '^(pages|page|size|scheme|resolution):' | sed 's/^/   /'
 
 start=$(now)
-"$tool" decode "$page" "$work/page.pbm"
+"$tool" decode "$doc" "$work/page%d.png"
 decoded=$(now)
-# The page's own resolution goes with it.
-"$tool" encode --format g4 --xres 204 --yres 196 "$work/page.pbm" "$work/page-mmr.tif"
-encoded=$(now)
-"$tool" decode "$work/page-mmr.tif" "$work/back.pbm"
-redecoded=$(now)
+"$tool" convert --format g4 "$doc" "$work/doc-mmr.tif"
+converted=$(now)
+tiffcp -c g4 "$doc" "$work/tiffcp-mmr.tif"
+copied=$(now)
 
-coded=$("$tool" info "$page" | sed -n 's/^coded bytes: *//p')
 echo
 echo "== results"
-echo "   decode MH TIFF -> PBM:    $coded coded bytes -> $(size "$work/page.pbm") bytes of PBM in $(ms "$start" "$decoded")"
-echo "   encode PBM -> MMR TIFF:   $(size "$work/page.pbm") bytes -> $(size "$work/page-mmr.tif") bytes of TIFF in $(ms "$decoded" "$encoded")"
-echo "   decode MMR TIFF -> PBM:   $(size "$work/page-mmr.tif") bytes -> $(size "$work/back.pbm") bytes of PBM in $(ms "$encoded" "$redecoded")"
+echo "   rawfax decode -> PNG pages:   $(ls "$work"/page*.png | wc -l) files, $(cat "$work"/page*.png | wc -c) bytes in $(ms "$start" "$decoded")"
+echo "   rawfax convert -> G4 TIFF:    $(size "$work/doc-mmr.tif") bytes in $(ms "$decoded" "$converted")"
+echo "   tiffcp -c g4 (libtiff):       $(size "$work/tiffcp-mmr.tif") bytes in $(ms "$converted" "$copied")"
 
 status=0
-if cmp -s "$work/page.pbm" "$work/back.pbm"; then
-  echo "   the MMR TIFF decodes (rawfax) to the identical bitmap"
+tifftopnm "$doc" 2>/dev/null > "$work/libtiff.pbm"
+for i in 1 2 3; do pngtopnm "$work/page$i.png" 2>/dev/null; done > "$work/png.pbm"
+if cmp -s "$work/png.pbm" "$work/libtiff.pbm"; then
+  echo "   the PNG pages hold libtiff's pages exactly (read back by netpbm's pngtopnm)"
 else
-  echo "   the MMR TIFF decodes (rawfax) to a different bitmap" >&2
+  echo "   the PNG pages differ from libtiff's decode" >&2
   status=1
 fi
-if command -v tifftopnm >/dev/null 2>&1; then
-  if tifftopnm "$work/page-mmr.tif" 2>/dev/null | cmp -s - "$work/page.pbm"; then
-    echo "   libtiff's tifftopnm reads the MMR TIFF as the identical bitmap"
-  else
-    echo "   libtiff's tifftopnm reads the MMR TIFF differently" >&2
-    status=1
-  fi
+if tifftopnm "$work/doc-mmr.tif" 2>/dev/null | cmp -s - "$work/libtiff.pbm"; then
+  echo "   libtiff reads the G4 TIFF as the same three pages"
+else
+  echo "   libtiff reads the G4 TIFF differently" >&2
+  status=1
 fi
+echo "   the G4 TIFF, page by page:"
+"$tool" info "$work/doc-mmr.tif" | grep -E '^(page|scheme|resolution):' | sed 's/^/     /'
 exit $status

@@ -58,6 +58,18 @@ int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state) {
     return FAX_OK;
 }
 
+int32_t AlignEncodeStream(FaxCodingParams* params, FaxEncodeState* state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return FAX_FAILURE;
+    LoadEncodeState(*record, *state, EncodeStateFields::Leading);
+    StreamWriter writer(*params, *record);
+    if (writer.FreeBits() != 8) writer.EmitPartial();
+    writer.Store();
+    const int32_t result = WorkingEncodeState(*record).writeFailed != 0 ? FAX_ERR_WRITE : FAX_OK;
+    StoreEncodeState(*record, *state, EncodeStateFields::Leading);
+    return result;
+}
+
 int32_t FinishEncodeStream(FaxCodingParams* params, FaxEncodeState* state) {
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return FAX_FAILURE;

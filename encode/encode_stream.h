@@ -20,4 +20,8 @@ int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state);
 // stream failed or fell short.
 int32_t FinishEncodeStream(FaxCodingParams* params, FaxEncodeState* state);
 
+// Completes the byte being built with zero fill, so that the next code
+// starts on a byte boundary. FAX_OK, or FAX_ERR_WRITE after a failed write.
+int32_t AlignEncodeStream(FaxCodingParams* params, FaxEncodeState* state);
+
 }  // namespace rawfax

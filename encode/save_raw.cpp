@@ -55,12 +55,18 @@ void ComplementBytes(uint8_t* bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
 }
 
+// What the options record asks beyond the flags: 0 keeps the stream's K.
+struct SaveExtras {
+    uint16_t kFactor = 0;
+    bool byteAlign = false;
+};
+
 // Everything between the start and the end callback: buffer, stream, rows,
 // finish. Frees what it took on every path.
 int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32_t file,
                  HostBitmap* bitmap, int32_t format, HostLoan& loan, intptr_t hostValue2,
                  intptr_t hostValue3, int32_t* bytesWritten, int32_t flags,
-                 RowFilterCallback rowFilter, intptr_t filterUserData) {
+                 RowFilterCallback rowFilter, intptr_t filterUserData, const SaveExtras& extras) {
     if (loan.sourceBitmap == nullptr || loan.rowBuffer == nullptr) return FAX_ERR_PARAMETER;
     const HostBitmap& source = *loan.sourceBitmap;
     if (source.width <= 0) return FAX_ERR_PARAMETER;
@@ -84,6 +90,12 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
         return result;
     }
 
+    if (extras.kFactor != 0 && params.scheme == SCHEME_GROUP3 && (params.t4Options & 1) != 0) {
+        state->kFactor = extras.kFactor;
+        state->rowsUntil1D = static_cast<uint16_t>(extras.kFactor - 1);
+    }
+    const bool alignRows = extras.byteAlign && params.scheme == SCHEME_GROUP4;
+
     // Inversion covers the whole fetched row; the coders take whole rows of
     // the coded width, so that narrow images code every row too.
     const int32_t sourceRowBytes = static_cast<int32_t>((static_cast<int64_t>(source.width) + 7) / 8);
@@ -100,6 +112,8 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
             result = rowFilter(loan.sourceBitmap, loan.rowBuffer, filterUserData);
             if (result != FAX_OK) break;
         }
+        if (alignRows && i != 0) result = AlignEncodeStream(&params, state);
+        if (result != FAX_OK) break;
         result = params.scheme == SCHEME_GROUP3
                      ? EncodeRowsG3(&params, loan.rowBuffer, codedRowBytes, state)
                      : EncodeRowsG4(&params, loan.rowBuffer, codedRowBytes, state);
@@ -115,16 +129,11 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
     return result;
 }
 
-}  // namespace
-
-extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
-                                           HostBitmap* bitmap, int32_t bitsPerPixel,
-                                           int32_t format, intptr_t hostValue1,
-                                           intptr_t hostValue2, intptr_t hostValue3,
-                                           int32_t* bytesWritten, int32_t flags,
-                                           RowFilterCallback rowFilter,
-                                           intptr_t filterUserData) {
-    if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
+// The save between the host's start and end callbacks.
+int32_t SaveLending(const FilterSaveRequest* request, int32_t file, HostBitmap* bitmap, int32_t format,
+                    intptr_t hostValue1, intptr_t hostValue2, intptr_t hostValue3, int32_t* bytesWritten,
+                    int32_t flags, RowFilterCallback rowFilter, intptr_t filterUserData,
+                    const SaveExtras& extras) {
     if (request == nullptr || bitmap == nullptr || request->saveStart == nullptr ||
         request->saveRow == nullptr || request->saveEnd == nullptr)
         return FAX_ERR_PARAMETER;
@@ -139,8 +148,41 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFax(const FilterSaveRequest* 
     int32_t result = started;
     if (started >= 1)
         result = SaveRows(*request, *record, file, bitmap, format, loan, hostValue2, hostValue3,
-                          bytesWritten, flags, rowFilter, filterUserData);
+                          bytesWritten, flags, rowFilter, filterUserData, extras);
     request->saveEnd(bitmap, &loan.sourceBitmap, &loan.hostValue1, &loan.rowBuffer,
                      &loan.hostHandle);
     return result;
+}
+
+}  // namespace
+
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFax(const FilterSaveRequest* request, int32_t file,
+                                           HostBitmap* bitmap, int32_t bitsPerPixel,
+                                           int32_t format, intptr_t hostValue1,
+                                           intptr_t hostValue2, intptr_t hostValue3,
+                                           int32_t* bytesWritten, int32_t flags,
+                                           RowFilterCallback rowFilter,
+                                           intptr_t filterUserData) {
+    if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
+    return SaveLending(request, file, bitmap, format, hostValue1, hostValue2, hostValue3, bytesWritten, flags,
+                       rowFilter, filterUserData, SaveExtras{});
+}
+
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFaxEx(const FilterSaveRequest* request, int32_t file,
+                                             HostBitmap* bitmap, int32_t format, intptr_t hostValue1,
+                                             intptr_t hostValue2, intptr_t hostValue3,
+                                             const RawFaxSaveOptions* options, int32_t* bytesWritten) {
+    int32_t flags = 0;
+    SaveExtras extras;
+    if (options != nullptr) {
+        if (options->size < static_cast<int32_t>(sizeof(RawFaxSaveOptions)) || options->kFactor < 0 ||
+            options->kFactor > 65535)
+            return FAX_ERR_PARAMETER;
+        if ((options->flags & RAWFAXSAVE_LSB_FIRST) != 0) flags |= SAVEFAX_LSB_FIRST;
+        if ((options->flags & RAWFAXSAVE_WIDTH16) != 0) flags |= SAVEFAX_WIDTH16;
+        extras.kFactor = static_cast<uint16_t>(options->kFactor);
+        extras.byteAlign = (options->flags & RAWFAXSAVE_BYTE_ALIGN) != 0;
+    }
+    return SaveLending(request, file, bitmap, format, hostValue1, hostValue2, hostValue3, bytesWritten, flags,
+                       nullptr, 0, extras);
 }

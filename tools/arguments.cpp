@@ -1,8 +1,11 @@
 #include "tools/arguments.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <strings.h>
 
 #include "rawfax/rawfax.h"
 
@@ -19,16 +22,22 @@ bool ParseCount(const std::string& text, int32_t& value) {
 }
 
 bool ParseFormatName(const std::string& name, int32_t& format) {
-    if (name == "g3") {
-        format = FORMAT_FAX_G3_1D;
-    } else if (name == "g3-2d") {
-        format = FORMAT_FAX_G3_2D;
-    } else if (name == "g4") {
-        format = FORMAT_FAX_G4;
-    } else {
-        return false;
-    }
-    return true;
+    // Names as users of other fax tools spell them: any case, and the
+    // schemes' own names beside the groups'.
+    struct Name {
+        const char* name;
+        int32_t format;
+    };
+    static const Name kNames[] = {
+        {"g3", FORMAT_FAX_G3_1D}, {"mh", FORMAT_FAX_G3_1D}, {"g3-2d", FORMAT_FAX_G3_2D},
+        {"mr", FORMAT_FAX_G3_2D}, {"g4", FORMAT_FAX_G4},    {"mmr", FORMAT_FAX_G4},
+    };
+    for (const Name& n : kNames)
+        if (strcasecmp(name.c_str(), n.name) == 0) {
+            format = n.format;
+            return true;
+        }
+    return false;
 }
 
 bool TakeCount(const Arguments& args, size_t& i, const char* command, int32_t& into) {
@@ -57,6 +66,11 @@ const char* SchemeName(int32_t format) {
     if (format == FORMAT_FAX_G3_1D) return "MH";
     if (format == FORMAT_FAX_G3_2D) return "MR";
     return "MMR";
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string InputName(const std::string& argument) {

@@ -25,6 +25,9 @@ const char* SchemeName(int32_t format);
 // "-" stands for standard input or output.
 inline bool IsStandardStream(const std::string& argument) { return argument == "-"; }
 
+// True when something exists under the name.
+bool FileExists(const std::string& path);
+
 // How messages name a file argument.
 std::string InputName(const std::string& argument);
 std::string OutputName(const std::string& argument);

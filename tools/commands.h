@@ -17,6 +17,7 @@ using Arguments = std::vector<std::string>;
 int RunDecode(const Arguments& args);
 int RunEncode(const Arguments& args);
 int RunInfo(const Arguments& args);
+int RunConvert(const Arguments& args);
 
 // Prints "rawfax: <what>" on standard error.
 inline void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }

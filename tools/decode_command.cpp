@@ -6,13 +6,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/document.h"
 #include "tools/input_file.h"
 #include "tools/output_file.h"
+#include "tools/page_codec.h"
 #include "tools/pbm.h"
 #include "tools/result_text.h"
 #include "tools/tiff_input.h"
@@ -21,14 +24,20 @@ namespace rawfax::tool {
 namespace {
 
 const char kDecodeUsage[] =
-    "usage: rawfax decode IN.tif OUT.pbm\n"
+    "usage: rawfax decode IN.tif OUT.pbm|OUT.png [--page P] [-j N]\n"
     "       rawfax decode --format g3|g3-2d|g4 [--width N] [--height N] [--offset N]\n"
-    "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
+    "                     [--lsb-first] [--inverted] IN OUT.pbm|OUT.png\n"
     "       rawfax decode --pdf-params 'K=-1 Columns=1728 ...' [--offset N]\n"
     "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
     "\n"
-    "Decodes fax data to a PBM (P4, 1 = black). Without --format, IN is a TIFF\n"
-    "file (compression 2, 3, 4 or 32771) and is decoded as its first image says.\n"
+    "Decodes fax data to a PBM (P4, 1 = black), or to a 1-bit PNG with the\n"
+    "resolution as its pHYs when OUT ends in .png. Without --format, IN is a\n"
+    "TIFF file (compression 2, 3, 4 or 32771) and every page is decoded as its\n"
+    "image says: into one multi-image PBM, or one file a page when OUT holds\n"
+    "%d (or %03d), numbered from 1.\n"
+    "  --page P        the pages to decode: N, N-M, N- (to the end), or a list\n"
+    "                  of those separated by commas (default: every page)\n"
+    "  -j N            decode N pages at once (default: one a core)\n"
     "With --format, IN is a raw stream:\n"
     "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR); auto\n"
     "                  (also what an input that is not a TIFF gets): the tool\n"
@@ -72,6 +81,8 @@ struct DecodeOptions {
     RawFaxOptions framing{sizeof(RawFaxOptions), 0, 0, 0};
     std::string input;
     std::string output;
+    PageFileKind outputKind = PageFileKind::kPbm;
+    DocumentOptions document;  // --page, -j
 };
 
 bool ParseBoolean(const std::string& text, bool& value) {
@@ -166,6 +177,9 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
     bool formatGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        const int shared = TakeDocumentOption(args, i, "decode", o.document);
+        if (shared < 0) return kExitUsage;
+        if (shared > 0) continue;
         if (a == "--help" || a == "-h") {
             std::fputs(kDecodeUsage, stdout);
             return -1;
@@ -186,12 +200,21 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
             if (!ParsePdfParams(args[++i], o)) return kExitUsage;
             o.raw = true;
             o.pdf = true;
-        } else if (a == "--width" || a == "--height" || a == "--offset") {
-            int32_t& into = a == "--width" ? o.width : a == "--height" ? o.height : o.offset;
+        } else if (a == "--width") {
+            // 0 and -5 are the same mistake, and get the same message.
+            if (i + 1 >= args.size() || !ParseCount(args[i + 1], o.width) || o.width == 0) {
+                Complain("decode: --width needs a number of pixels, 1 or more");
+                return kExitUsage;
+            }
+            ++i;
+            o.rawOptions = true;
+            o.sized = true;
+            o.widthGiven = true;
+        } else if (a == "--height" || a == "--offset") {
+            int32_t& into = a == "--height" ? o.height : o.offset;
             if (!TakeCount(args, i, "decode", into)) return kExitUsage;
             o.rawOptions = true;
             if (a != "--offset") o.sized = true;
-            if (a == "--width") o.widthGiven = true;
         } else if (a == "--lsb-first") {
             o.lsbFirst = true;
             o.orderGiven = true;
@@ -227,8 +250,14 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         Complain("decode: --pdf-params describes the stream; leave out --format auto");
         return kExitUsage;
     }
-    if (o.raw && o.width <= 0) {
-        Complain("decode: --width must be at least 1");
+    if (!OutputKindFor(o.output, PageFileKind::kPbm, o.outputKind) || o.outputKind == PageFileKind::kTiff ||
+        o.outputKind == PageFileKind::kRaw) {
+        Complain("decode: cannot write '" + o.output + "': decode writes .pbm or .png files ('rawfax convert' "
+                 "writes TIFF and raw streams)");
+        return kExitUsage;
+    }
+    if (o.document.rowsPerStrip != 0 || o.document.minIsBlack) {
+        Complain("decode: --rows-per-strip and --min-is-black are for TIFF output ('rawfax convert')");
         return kExitUsage;
     }
     if (o.raw && !o.pdf && !o.autoFormat && o.format != FORMAT_FAX_G4) o.framing.flags = RAWFAXOPT_END_OF_LINE;
@@ -278,32 +307,6 @@ int32_t WriteRowsToPbm(HostBitmap* bitmap, uint8_t* rows, int32_t rowCount, intp
         }
     }
     return FAX_OK;
-}
-
-// The words for a report's damage.
-std::string DamageCause(const RawFaxLoadReport& report) {
-    switch (report.damage) {
-        case FAX_ERR_DATA_END:
-            return report.endCodeFound != 0 ? "the end code comes before it" : "the data ends in or before it";
-        case FAX_ERR_EARLY_EOL: return "an EOL inside the row";
-        case FAX_ERR_BAD_CODE: return "an invalid code";
-        default: return DescribeResult(report.damage);
-    }
-}
-
-// The warning (or, with --strict, the error) for a damaged load; empty
-// when nothing was damaged. `where` places the first damaged row.
-std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where) {
-    if (report.firstDamagedRow < 0) return "";
-    std::string text = where.empty() ? "" : where + "; ";
-    const std::string row = "row " + std::to_string(report.firstDamagedRow);
-    const std::string cause = " (" + DamageCause(report) + ")";
-    // With no height given, the image ends before a row that broke.
-    if (report.firstDamagedRow >= rows)
-        return text + "decoding stopped at " + row + cause + "; " + std::to_string(report.rowsClean) + " of the " +
-               std::to_string(rows) + " rows before it decoded cleanly";
-    return text + "only " + std::to_string(report.rowsClean) + " of " + std::to_string(rows) +
-           " rows decoded cleanly; " + row + " is the first damaged one" + cause;
 }
 
 // Decodes through `load` (which runs a module loader with the given bitmap,
@@ -420,6 +423,12 @@ Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t w
 }
 
 int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
+    std::string refusal = CheckRawOffset(in, o.offset);
+    if (refusal.empty()) refusal = CheckDecodableWidth(o.format, static_cast<uint64_t>(o.width));
+    if (!refusal.empty()) {
+        Complain(in.name() + ": " + refusal);
+        return kExitFailure;
+    }
     RawFaxInfo info{};
     info.format = o.format;
     info.width = o.width;
@@ -515,6 +524,11 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
                  std::to_string(image.codedBytes) + " coded bytes can hold");
         return kExitFailure;
     }
+    const std::string refusal = CheckDecodableWidth(image.format, image.width);
+    if (!refusal.empty()) {
+        Complain(in.name() + ": " + refusal);
+        return kExitFailure;
+    }
     if (image.missingBytes != 0)
         Complain(in.name() + ": warning: the file ends " + std::to_string(image.missingBytes) +
                  " bytes short of its coded data; the rows there are left blank");
@@ -534,11 +548,7 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     info.yResolution = image.yResolution;
     info.dataOffset = 0;
     info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
-    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
-    if (image.compression == 3) framing.flags |= RAWFAXOPT_END_OF_LINE;
-    // CCITT RLE: MH lines without EOLs, each on a byte (RLEW: 16-bit) boundary.
-    if (image.rowAlignment == 1) framing.flags |= RAWFAXOPT_BYTE_ALIGN;
-    if (image.rowAlignment == 2) framing.flags |= RAWFAXOPT_WORD_ALIGN;
+    const RawFaxOptions framing = TiffFraming(image);
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     const int status = DecodeToPbm(
         o, in.name(), width, height,
@@ -547,21 +557,16 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
             request.bufferSize = kReadBufferSize;
             return Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &bitmap, callback, 1, user);
         },
-        [&](const RawFaxLoadReport& report) {
-            // Which strip or tile row holds the damage, and how far it decoded.
-            const uint32_t piece = static_cast<uint32_t>(report.firstDamagedRow) / image.tileHeight;
-            const uint32_t top = piece * image.tileHeight;
-            const uint32_t rows = std::min<uint32_t>(image.tileHeight, image.height - top);
-            if (image.tiled)
-                return "tile row " + std::to_string(piece) + ": damage at its row " +
-                       std::to_string(static_cast<uint32_t>(report.firstDamagedRow) - top) + " of " +
-                       std::to_string(rows);
-            return "strip " + std::to_string(piece) + ": only " +
-                   std::to_string(static_cast<uint32_t>(report.firstDamagedRow) - top) + " of its " +
-                   std::to_string(rows) + " rows decode cleanly";
-        });
+        [&](const RawFaxLoadReport& report) { return DamagePlace(image, report); });
     KernelClose(file);
     return status;
+}
+
+// The images of a TIFF file; 0 when it is not one.
+uint32_t ImagesIn(const InputFile& in) {
+    TiffFaxImage first;
+    std::string error;
+    return LooksLikeTiff(in) && ReadTiffFaxImage(in, first, error) ? first.images : 0;
 }
 
 }  // namespace
@@ -571,14 +576,35 @@ int RunDecode(const Arguments& args) {
     const int parsed = ParseDecodeOptions(args, o);
     if (parsed == -1) return kExitOk;
     if (parsed != kExitOk) return parsed;
-    InputFile in;
+    auto in = std::make_unique<InputFile>();
     std::string error;
-    if (!in.Open(o.input, error)) {
-        Complain(in.name() + ": " + error);
+    if (!in->Open(o.input, error)) {
+        Complain(in->name() + ": " + error);
         return kExitFailure;
     }
-    if (o.autoFormat) return DecodeAuto(o, in);
-    return o.raw ? DecodeRaw(o, in) : DecodeTiff(o, in);
+    // One page into one PBM goes straight through; pages, PNG and threads
+    // go through the document pipeline, which takes TIFF files and streams
+    // described by --format.
+    if (o.outputKind != PageFileKind::kPbm || IsPagePattern(o.output) || o.document.pagesGiven ||
+        o.document.threadsGiven || (!o.raw && ImagesIn(*in) > 1)) {
+        if (o.pdf || o.autoFormat || (!o.raw && !LooksLikeTiff(*in))) {
+            Complain("decode: pages, PNG output and -j take a TIFF file or a stream described by --format; "
+                     "decode this input to one PBM");
+            return kExitUsage;
+        }
+        DocumentJob job;
+        job.command = "decode";
+        job.rawInput = o.raw;
+        job.raw = RawStream{o.format, o.width, o.height, o.offset, o.lsbFirst, o.inverted};
+        job.output = o.output;
+        job.outputKind = o.outputKind;
+        job.options = o.document;
+        job.options.strict = o.strict;
+        job.inputs.push_back(std::move(in));
+        return RunDocument(job);
+    }
+    if (o.autoFormat) return DecodeAuto(o, *in);
+    return o.raw ? DecodeRaw(o, *in) : DecodeTiff(o, *in);
 }
 
 }  // namespace rawfax::tool

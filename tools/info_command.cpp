@@ -1,4 +1,4 @@
-// rawfax info: what the decoder will see in a TIFF file's first image.
+// rawfax info: what the decoder will see in each page of a TIFF file.
 #include <cstdio>
 #include <string>
 
@@ -6,6 +6,7 @@
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/input_file.h"
+#include "tools/page.h"
 #include "tools/tiff_input.h"
 
 namespace rawfax::tool {
@@ -14,9 +15,10 @@ namespace {
 const char kInfoUsage[] =
     "usage: rawfax info IN.tif\n"
     "\n"
-    "Prints what 'rawfax decode' will find in a TIFF file's first image: its\n"
+    "Prints what 'rawfax decode' will find in each page of a TIFF file: its\n"
     "size, coding scheme, fill order, photometric interpretation, resolution\n"
-    "and strips or tiles. IN may be '-' for standard input.\n";
+    "(and where it comes from) and strips or tiles. IN may be '-' for\n"
+    "standard input.\n";
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -26,9 +28,30 @@ std::string Hex(uint32_t value) {
 
 void Line(const char* key, const std::string& value) { std::printf("%-13s%s\n", key, value.c_str()); }
 
-void PrintImage(const std::string& name, const TiffFaxImage& image) {
-    Line("file:", name);
-    if (image.images > 1) Line("images:", std::to_string(image.images) + " (rawfax decodes the first)");
+// The resolution as the file gives it, and what the tool takes it as.
+std::string ResolutionText(const TiffFaxImage& image) {
+    Resolution tags;
+    tags.x = image.xResolutionTag;
+    tags.y = image.yResolutionTag;
+    if (!tags.known()) {
+        const Resolution assumed = FaxModeResolution(image.format);
+        return "none in the file; taken as " + DescribeResolution(assumed) + ", the fax mode's";
+    }
+    if (image.resolutionUnit == 1) {
+        tags.aspectOnly = true;
+        return DescribeResolution(tags) + ", from the file's tags (ResolutionUnit none)";
+    }
+    if (image.resolutionUnit == 3) {
+        const std::string perCentimetre = DescribeResolution(tags);
+        tags.x *= 2.54;
+        tags.y *= 2.54;
+        return perCentimetre.substr(0, perCentimetre.size() - 4) + " dots per centimetre (" +
+               DescribeResolution(tags) + "), from the file's tags";
+    }
+    return DescribeResolution(tags) + ", from the file's tags";
+}
+
+void PrintImage(const TiffFaxImage& image) {
     Line("size:", std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels");
     const std::string options = image.rowAlignment == 1   ? "CCITT RLE, rows byte-aligned"
                                 : image.rowAlignment == 2 ? "CCITT RLEW, rows on 16-bit boundaries"
@@ -46,9 +69,7 @@ void PrintImage(const std::string& name, const TiffFaxImage& image) {
     Line("photometric:", std::to_string(image.photometric) +
                              (image.blackIsZero ? " (min-is-black: 1 bits are white)"
                                                 : " (min-is-white: 1 bits are black)"));
-    Line("resolution:", image.xResolution > 0 && image.yResolution > 0
-                            ? std::to_string(image.xResolution) + " x " + std::to_string(image.yResolution) + " dpi"
-                            : std::string("unknown"));
+    Line("resolution:", ResolutionText(image));
     if (image.tiled) {
         Line("tiles:", std::to_string(image.pieces()) + " of " + std::to_string(image.tileWidth) + " x " +
                            std::to_string(image.tileHeight) + " pixels (" + std::to_string(image.across) +
@@ -100,7 +121,27 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    PrintImage(in.name(), image);
+    // Every page is read before anything is printed: a bad page is a
+    // failure, not a listing cut short.
+    std::vector<TiffFaxImage> pages{image};
+    for (uint32_t i = 1; i < image.images; ++i) {
+        pages.emplace_back();
+        if (!ReadTiffFaxImage(in, pages.back(), error, i)) {
+            Complain(in.name() + ": page " + std::to_string(i + 1) + ": " + error);
+            return kExitFailure;
+        }
+    }
+    Line("file:", in.name());
+    if (pages.size() == 1) {
+        PrintImage(image);
+        return kExitOk;
+    }
+    Line("pages:", std::to_string(pages.size()));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::printf("\n");
+        Line("page:", std::to_string(i + 1) + " of " + std::to_string(pages.size()));
+        PrintImage(pages[i]);
+    }
     return kExitOk;
 }
 

@@ -35,10 +35,15 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
+    if (command == "--version" || command == "version") {
+        std::printf("rawfax %s\n", RAWFAX_TOOL_VERSION);
+        return kExitOk;
+    }
     try {
         if (command == "decode") return RunDecode(args);
         if (command == "encode") return RunEncode(args);
         if (command == "info") return RunInfo(args);
+        if (command == "convert") return RunConvert(args);
     } catch (const std::exception& e) {
         // Out of memory, most likely; the unwinding removes partial files.
         Complain(std::string("cannot go on: ") + e.what());

@@ -1,5 +1,6 @@
 #include "tools/temporary_file.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@ namespace {
 // The handler may run at any point of the program, so it only reads paths
 // that are complete before they are published, and frees nothing: a slot is
 // emptied before its path is freed.
-constexpr int kSignalSlots = 16;
+// A slot for each temporary file alive at once: the page pipeline keeps one
+// a worker thread, and an output file a page until the last is written.
+constexpr int kSignalSlots = 4096;
 std::atomic<char*> signalSlots[kSignalSlots];
 static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler needs lock-free slots");
 
@@ -32,10 +35,7 @@ extern "C" void RemoveTemporaryFilesAndDie(int sig) {
     ::raise(sig);
 }
 
-void InstallSignalCleanup() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+void InstallHandlers() {
     for (int sig : kCleanupSignals) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -45,6 +45,12 @@ void InstallSignalCleanup() {
         for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
         ::sigaction(sig, &action, nullptr);
     }
+}
+
+// Once, whichever thread comes first.
+void InstallSignalCleanup() {
+    static const bool installed = (InstallHandlers(), true);
+    (void)installed;
 }
 
 }  // namespace
@@ -57,8 +63,7 @@ void RemoveOnSignal(const std::string& path) {
         char* expected = nullptr;
         if (slot.compare_exchange_strong(expected, copy)) return;
     }
-    // The tool keeps at most three temporary files at a time, so this is
-    // never reached; the file would still be removed on a normal exit.
+    // Past the slots, the file is still removed on a normal exit.
     delete[] copy;
 }
 
@@ -77,11 +82,11 @@ int CreateRemovedOnSignal(std::string& pattern) {
     sigset_t cleanup, previous;
     sigemptyset(&cleanup);
     for (int sig : kCleanupSignals) sigaddset(&cleanup, sig);
-    ::sigprocmask(SIG_BLOCK, &cleanup, &previous);
+    pthread_sigmask(SIG_BLOCK, &cleanup, &previous);
     const int fd = mkstemp(pattern.data());
     const int saved = errno;
     if (fd >= 0) RemoveOnSignal(pattern);
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = saved;
     return fd;
 }

@@ -94,7 +94,7 @@ bool LooksLikeTiff(const InputFile& in) {
            (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43));
 }
 
-bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error) {
+bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory) {
     CaptureTiffMessages();
     MemoryTiff memory{&in.bytes(), 0};
     std::unique_ptr<TIFF, TiffCloser> tif(
@@ -106,6 +106,10 @@ bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& err
         return false;
     }
     TIFF* t = tif.get();
+    if (directory != 0 && TIFFSetDirectory(t, static_cast<tdir_t>(directory)) != 1) {
+        error = "TIFF image " + std::to_string(directory + 1) + " cannot be read" + TiffErrorDetail();
+        return false;
+    }
     if (TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &image.width) != 1 ||
         TIFFGetField(t, TIFFTAG_IMAGELENGTH, &image.height) != 1) {
         error = "TIFF image has no width or length";
@@ -147,6 +151,9 @@ bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& err
     image.lsbFirst = image.fillOrder == FILLORDER_LSB2MSB;
     image.xResolution = DotsPerInch(t, TIFFTAG_XRESOLUTION);
     image.yResolution = DotsPerInch(t, TIFFTAG_YRESOLUTION);
+    TIFFGetField(t, TIFFTAG_XRESOLUTION, &image.xResolutionTag);
+    TIFFGetField(t, TIFFTAG_YRESOLUTION, &image.yResolutionTag);
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &image.resolutionUnit);
 
     image.tiled = TIFFIsTiled(t) != 0;
     uint64_t* offsets = nullptr;
@@ -200,7 +207,7 @@ bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& err
         image.codedBytes += count;
         if (count != 0 && start + count > fileSize) image.missingBytes += start + count - std::max(start, fileSize);
     }
-    image.images = TIFFNumberOfDirectories(t);
+    if (directory == 0) image.images = TIFFNumberOfDirectories(t);
     return true;
 }
 

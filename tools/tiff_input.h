@@ -31,7 +31,10 @@ struct TiffFaxImage {
     std::vector<uint32_t> byteCounts;
     int32_t xResolution = 0;      // dots per inch, 0 when unknown
     int32_t yResolution = 0;
-    uint32_t images = 1;          // images (pages) in the file; the first is decoded
+    float xResolutionTag = 0;     // the tags as stored, in resolutionUnit
+    float yResolutionTag = 0;
+    uint16_t resolutionUnit = 2;  // 1 none (an aspect ratio only), 2 inch, 3 centimetre
+    uint32_t images = 1;          // images (pages) in the file
     uint64_t codedBytes = 0;      // the byte counts' sum
     uint64_t missingBytes = 0;    // coded bytes the file ends before (it was cut short)
     uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
@@ -40,8 +43,9 @@ struct TiffFaxImage {
 // True when the input starts like a TIFF file.
 bool LooksLikeTiff(const InputFile& in);
 
-// Reads the first image's description; false with `error` set when the input
-// is not a TIFF file or holds no image the module can decode.
-bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error);
+// Reads the description of the image in directory `directory` (0 the
+// first); false with `error` set when the input is not a TIFF file or that
+// image is not one the module can decode.
+bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory = 0);
 
 }  // namespace rawfax::tool

@@ -1,4 +1,6 @@
-// A single-strip TIFF around one coded fax stream, through libtiff.
+// Fax TIFF files through libtiff: each page's coded strips stored as they
+// are, with the tags of TIFF Class F (page numbers, resolution, T4Options or
+// T6Options, FillOrder).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,30 @@ struct FaxTiffPage {
     uint32_t height = 0;
     int32_t format = 0;        // FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D or FORMAT_FAX_G4
     bool lsbFirst = false;     // the stream's bytes are bit-reversed (FillOrder 2)
-    int32_t xResolution = 0;   // dots per inch
-    int32_t yResolution = 0;
+    bool minIsBlack = false;   // Photometric 1: the coded 1 bits display white
+    double xResolution = 0;    // dots per inch, or a ratio when resolutionUnitNone
+    double yResolution = 0;
+    bool resolutionUnitNone = false;
+    uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
+    uint16_t pageNumber = 0;    // 0-based, for the PageNumber tag
+    uint16_t pageCount = 1;     // 0 when not known
+};
+
+// Writes pages one after another into a new TIFF file.
+class FaxTiffWriter {
+public:
+    FaxTiffWriter() = default;
+    FaxTiffWriter(const FaxTiffWriter&) = delete;
+    FaxTiffWriter& operator=(const FaxTiffWriter&) = delete;
+    ~FaxTiffWriter();
+
+    bool Open(const std::string& path, std::string& error);
+    // `strips` hold the coded streams of rowsPerStrip rows each, top first.
+    bool AddPage(const FaxTiffPage& page, const std::vector<std::vector<uint8_t>>& strips, std::string& error);
+    bool Close(std::string& error);
+
+private:
+    void* tif_ = nullptr;
 };
 
 // Writes `coded` (the whole stream, as the module's saver wrote it) as the

@@ -320,6 +320,33 @@ RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadRequest *request
                                                 HostBitmap *bitmap, RowCallback rowCallback,
                                                 int32_t bitsPerPixel, intptr_t userData);
 
+/* ---- Saving with options (an addition to the toolkit's interface) -------- */
+
+enum {
+    RAWFAXSAVE_LSB_FIRST = 1,   /* write every byte bit-reversed */
+    RAWFAXSAVE_WIDTH16 = 2,     /* code the width rounded down to a multiple of 16 */
+    RAWFAXSAVE_BYTE_ALIGN = 4   /* Group 4: every row starts on a byte boundary
+                                   (PDF's EncodedByteAlign); Group 3 rows
+                                   already follow byte-aligned EOLs */
+};
+
+/* What Q_SaveRawFaxEx is asked for. size is sizeof(RawFaxSaveOptions) as
+ * the caller knows it, so that the record may grow. */
+typedef struct RawFaxSaveOptions {
+    int32_t size;
+    int32_t flags;              /* RAWFAXSAVE_* */
+    int32_t kFactor;            /* MR: a one-dimensional row, then at most
+                                   kFactor - 1 two-dimensional ones; 0 for 4 */
+} RawFaxSaveOptions;
+
+/* Q_SaveRawFax with the options of the record; a null record saves as
+ * Q_SaveRawFax with no flags does. FAX_ERR_PARAMETER for a size below the
+ * first version's or a kFactor outside 0 to 65535. */
+RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFaxEx(const FilterSaveRequest *request, int32_t file,
+                                  HostBitmap *bitmap, int32_t format, intptr_t hostValue1,
+                                  intptr_t hostValue2, intptr_t hostValue3,
+                                  const RawFaxSaveOptions *options, int32_t *bytesWritten);
+
 #ifdef __cplusplus
 }
 #endif

@@ -389,6 +389,25 @@ TEST_F(SaveRawFaxTest, UnusableArgumentsAreRefusedBeforeAnyCallback) {
                   FAX_ERR_PARAMETER);
         EXPECT_EQ(g_calls, 0);
     }
+    // The options record: one too short for its version, or a K out of range,
+    // is refused before any callback.
+    struct Options {
+        const char* what;
+        RawFaxSaveOptions options;
+    };
+    const Options refused[] = {
+        {"size 0", {0, 0, 0}},
+        {"size of an older record", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)) - 4, 0, 0}},
+        {"K below 0", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)), 0, -1}},
+        {"K above 65535", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)), 0, 65536}},
+    };
+    for (const Options& c : refused) {
+        SCOPED_TRACE(c.what);
+        g_calls = 0;
+        EXPECT_EQ(Q_SaveRawFaxEx(&request, -1, &bitmap, FORMAT_FAX_G3_2D, 0, 0, 0, &c.options, nullptr),
+                  FAX_ERR_PARAMETER);
+        EXPECT_EQ(g_calls, 0);
+    }
 }
 
 // A start callback that lends no source bitmap or no row buffer.

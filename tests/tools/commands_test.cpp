@@ -21,6 +21,8 @@ TEST(Tool, HelpGoesToStandardOutputAndExitsZero) {
         {"decode --format g4 -h", {"usage: rawfax decode"}},
         {"encode --help", {"usage: rawfax encode", "--tiff", "--xres", "--yres", "'-'"}},
         {"info --help", {"usage: rawfax info IN.tif"}},
+        {"convert --help", {"usage: rawfax convert", "--format", "--rows-per-strip", "--input-format", "%d"}},
+        {"--version", {"rawfax 0."}},
     };
     ToolDir dir;
     for (const Case& c : cases) {

@@ -296,6 +296,12 @@ TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
         {"raw stream cut before its first row", true,
          Prefix(ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group3")), 3), "--format g3 --width 153 ",
          "no row could be decoded"},
+        // The causes a user can act on, named as such.
+        {"offset past the end of the stream", true, ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group4")),
+         "--format g4 --width 153 --offset 500 ", "--offset 500 is past the end of the file (197 bytes)"},
+        {"MMR wider than two-dimensional decoding reaches", true,
+         ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group4")), "--format g4 --width 30001 ",
+         "MMR pages can be decoded up to 30000 pixels wide; this one is 30001"},
     };
     for (const Case& c : cases) {
         for (bool toStdout : {false, true}) {
@@ -312,6 +318,23 @@ TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
             EXPECT_EQ(dir.Names(), c.inputExists ? std::vector<std::string>({"in"}) : std::vector<std::string>());
         }
     }
+}
+
+// Every width below 1 is the same mistake, and gets the same words.
+TEST(DecodeTool, WidthsBelowOneGetOneMessage) {
+    ToolDir dir;
+    const std::string in = Q(DataPath("gopher/bw-gopher.ccitt_group4"));
+    std::vector<std::string> messages;
+    for (const char* width : {"0", "-5", "-0", "x"}) {
+        SCOPED_TRACE(width);
+        const Outcome run = dir.Run(std::string("decode --format g4 --width ") + width + " " + in + " " +
+                                    Q(dir.File("out.pbm")));
+        EXPECT_EQ(run.exitCode, 2);
+        messages.push_back(run.err);
+    }
+    for (const std::string& message : messages) EXPECT_EQ(message, messages[0]);
+    EXPECT_NE(messages[0].find("--width needs a number of pixels, 1 or more"), std::string::npos) << messages[0];
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 // Pipes and devices are read and written as they are: a pipe named as the

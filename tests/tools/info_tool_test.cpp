@@ -7,22 +7,25 @@
 namespace rawfax::test {
 namespace {
 
-TEST(InfoTool, DescribesARealFaxPage) {
+TEST(InfoTool, DescribesEachPageOfARealFax) {
     ToolDir dir;
     const std::string page = DataPath("pillow/total-pages-zero.tif");
     const Outcome run = dir.Run("info " + Q(page));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "file:        " + page + "\n"
-              "images:      3 (rawfax decodes the first)\n"
-              "size:        1728 x 2156 pixels\n"
-              "scheme:      MH (T.4 one-dimensional; compression 3, T4Options 0x4)\n"
-              "fill order:  1 (first pixel in the most significant bit)\n"
-              "photometric: 0 (min-is-white: 1 bits are black)\n"
-              "resolution:  204 x 196 dpi\n"
-              "strips:      1 of 2156 rows\n"
-              "coded bytes: 46502\n");
+    // The three pages differ only in their coded bytes.
+    std::string expected = "file:        " + page + "\n" + "pages:       3\n";
+    const char* const codedBytes[] = {"46502", "37327", "12373"};
+    for (int i = 0; i < 3; ++i)
+        expected += "\npage:        " + std::to_string(i + 1) + " of 3\n" +
+                    "size:        1728 x 2156 pixels\n"
+                    "scheme:      MH (T.4 one-dimensional; compression 3, T4Options 0x4)\n"
+                    "fill order:  1 (first pixel in the most significant bit)\n"
+                    "photometric: 0 (min-is-white: 1 bits are black)\n"
+                    "resolution:  204 x 196 dpi, from the file's tags\n"
+                    "strips:      1 of 2156 rows\n"
+                    "coded bytes: " + codedBytes[i] + "\n";
+    EXPECT_EQ(run.out, expected);
 }
 
 // Each layout and tag the decoder follows, as the fixtures' makers wrote them.
@@ -34,14 +37,14 @@ TEST(InfoTool, ReportsSchemeFillOrderPhotometricAndLayout) {
     const Case cases[] = {
         {"generated/strokes.g4.tiles.tif",
          {"size:        1728 x 40 pixels", "scheme:      MMR (T.6; compression 4, T6Options 0x0)",
-          "photometric: 1 (min-is-black: 1 bits are white)", "resolution:  unknown",
+          "photometric: 1 (min-is-black: 1 bits are white)", "resolution:  none in the file; taken as 200 x 200 dpi, the fax mode's",
           "tiles:       21 of 256 x 16 pixels (7 across, 3 down)"}},
         {"generated/strokes.g3.strips.tif", {"strips:      20 of 2 rows"}},
         {"generated/white.g4.strips.tif", {"size:        100 x 5 pixels", "strips:      3 of 2 rows (the last 1)"}},
         {"generated/strokes.g3_2d_fill.lsb.tif",
          {"scheme:      MR (T.4 two-dimensional; compression 3, T4Options 0x5)",
           "fill order:  2 (first pixel in the least significant bit)"}},
-        {"pdfrs/105.tif", {"fill order:  2 (first pixel in the least significant bit)", "resolution:  204 x 196 dpi"}},
+        {"pdfrs/105.tif", {"fill order:  2 (first pixel in the least significant bit)", "resolution:  204 x 196 dpi, from the file's tags"}},
         {"variants/noise13x30.rle.tif",
          {"scheme:      MH (T.4 one-dimensional without EOLs; compression 2, CCITT RLE, rows byte-aligned)"}},
         {"variants/wide_black.rlew.tif",
@@ -72,7 +75,7 @@ TEST(InfoTool, DescribesWhatEncodeWrote) {
     for (const char* line : {"size:        41 x 12 pixels",
                                     "scheme:      MR (T.4 two-dimensional; compression 3, T4Options 0x5)",
                                     "fill order:  2 (first pixel in the least significant bit)",
-                                    "photometric: 0 (min-is-white: 1 bits are black)", "resolution:  300 x 300 dpi",
+                                    "photometric: 0 (min-is-white: 1 bits are black)", "resolution:  300 x 300 dpi, from the file's tags",
                                     "strips:      1 of 12 rows"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in\n" << run.out;
 }

@@ -54,7 +54,8 @@ TEST(VariantsTool, EveryFramingDecodesExactly) {
 TEST(VariantsTool, PillowsCcittRleImageMatchesLibtiff) {
     ToolDir dir;
     const std::string tiff = DataPath("pillow/compression.tif");
-    const Outcome run = dir.Run("decode " + Q(tiff) + " " + Q(dir.File("out.pbm")));
+    // Its first page; the second is PackBits, which a fax decoder refuses.
+    const Outcome run = dir.Run("decode --page 1 " + Q(tiff) + " " + Q(dir.File("out.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(FirstDifferentRow(ReadPbmFile(dir.File("out.pbm")), DecodeWithTifftopnm(dir, tiff)), -1);

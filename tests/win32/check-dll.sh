@@ -23,11 +23,12 @@ expected_exports="1 DllMain
 300 Q_CountRawFaxRows
 301 Q_CountRawFaxRowsWithin
 302 Q_LoadRawFaxEx
-303 Q_LoadTiledFaxEx"
+303 Q_LoadTiledFaxEx
+304 Q_SaveRawFaxEx"
 [ "$exports" = "$expected_exports" ] || fail "exports are
 $exports"
 slots=$(printf '%s\n' "$dump" | sed -n 's/.*+base\[ *\([0-9]*\)\].*/\1/p' | tr '\n' ' ')
-[ "$slots" = "1 100 101 102 200 201 202 300 301 302 303 " ] || fail "export ordinals are $slots"
+[ "$slots" = "1 100 101 102 200 201 202 300 301 302 303 304 " ] || fail "export ordinals are $slots"
 
 # Imports: the DLLs, then QRASTER.dll's entries (ordinal, no name).
 dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')

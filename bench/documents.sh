@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The tool's document jobs against libtiff's tools on a 100-page G4 fax made
+# by Ghostscript: G4 to G3 (rawfax convert against tiffcp) and every page to
+# an image file (rawfax decode to PNG pages against tiffsplit + tifftopnm to
+# PBM pages). Both are checked against libtiff's decode before they are
+# timed, interleaved and pinned to the same cores by hyperfine and taskset.
+# Usage: bench/documents.sh [build/rawfax] [cores, e.g. 0-7]
+set -euo pipefail
+tool=$(realpath "${1:-build/rawfax}")
+cores=${2:-0-$(( $(nproc) - 1 ))}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# 100 letter pages of text in the fax fine mode.
+cat > doc.ps <<'PS'
+%!PS
+/Times-Roman findfont 11 scalefont setfont
+1 1 100 {
+  /n exch def
+  /y 740 def
+  1 1 60 {
+    /l exch def
+    40 y moveto (Page ) show n 4 string cvs show ( line ) show l 3 string cvs show
+    ( The quick brown fox jumps over the lazy dog; fax documents are mostly text.) show
+    /y y 12 sub def
+  } for
+  showpage
+} for
+PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -sPAPERSIZE=letter -r204x196 -o doc.tif doc.ps
+echo "document: $(tiffinfo doc.tif 2>/dev/null | grep -c 'TIFF Directory') pages, $(stat -c %s doc.tif) bytes"
+
+# Exactness first: every page as libtiff decodes it.
+tifftopnm doc.tif 2>/dev/null > libtiff.pbm
+"$tool" convert doc.tif out.tif --format g3
+tifftopnm out.tif 2>/dev/null | cmp - libtiff.pbm
+mkdir png && "$tool" decode doc.tif png/page%03d.png
+for i in $(seq -w 1 100); do pngtopnm "png/page$i.png" 2>/dev/null; done | cmp - libtiff.pbm
+echo "both outputs decode (libtiff, netpbm) to libtiff's pages"
+
+pin="taskset -c $cores"
+hyperfine -N --warmup 2 --runs 15 --export-json convert.json \
+  -n "rawfax convert --format g3" "$pin $tool convert doc.tif out.tif --format g3" \
+  -n "tiffcp -c g3" "$pin tiffcp -c g3 doc.tif ref.tif"
+mkdir -p pbm split
+hyperfine --warmup 2 --runs 15 --export-json pages.json \
+  -n "rawfax decode page%03d.png" "$pin $tool decode doc.tif png/page%03d.png" \
+  -n "tiffsplit + tifftopnm" "$pin bash -c 'cd split && tiffsplit ../doc.tif p- && for f in p-*.tif; do tifftopnm \$f > ../pbm/\${f%.tif}.pbm 2>/dev/null; done && rm -f p-*.tif'"
+# Medians, as the README quotes them.
+python3 - convert.json pages.json <<'PY'
+import json, sys
+print("| job | median | min | max |")
+print("|---|---|---|---|")
+for name in sys.argv[1:]:
+    for r in json.load(open(name))["results"]:
+        print(f"| {r['command']} | {r['median'] * 1000:.0f} ms | {r['min'] * 1000:.0f} ms | {r['max'] * 1000:.0f} ms |")
+PY
+echo
+echo "peak memory of the 100-page decode:"
+/usr/bin/time -v "$tool" decode doc.tif png/page%03d.png 2>&1 | grep "Maximum resident"
+/usr/bin/time -v "$tool" decode -j 1 doc.tif png/page%03d.png 2>&1 | grep "Maximum resident" | sed 's/$/ (-j 1)/'
+/usr/bin/time -v tifftopnm doc.tif 2>&1 >/dev/null | grep "Maximum resident" | sed 's/$/ (tifftopnm)/'

@@ -1,0 +1,118 @@
+// rawfax convert: any document the tool reads into any file it writes, page
+// by page, keeping the resolution and the page order.
+#include <cstdio>
+
+#include "rawfax/rawfax.h"
+#include "tools/arguments.h"
+#include "tools/commands.h"
+#include "tools/document.h"
+
+namespace rawfax::tool {
+namespace {
+
+const char kConvertUsage[] =
+    "usage: rawfax convert [options] IN... OUT\n"
+    "\n"
+    "Turns fax TIFF files (any scheme, any page count), PBM files (one or more\n"
+    "images each), PNG files, or raw streams described by --input-format, into\n"
+    "a multi-page TIFF (OUT ending in .tif or .tiff), a PBM (.pbm), PNG pages\n"
+    "(.png), or concatenated raw streams (any other name, or '-'). An IN or OUT\n"
+    "holding %d (or %03d) stands for one file a page, numbered from 1.\n"
+    "  --format F        the output scheme: g3 (MH), g3-2d (MR) or g4 (MMR);\n"
+    "                    without it each TIFF page keeps its own\n"
+    "  --lsb-first       code with the first pixel in the least significant bit\n"
+    "                    (TIFF FillOrder 2)\n"
+    "  --rows-per-strip N  TIFF strips of N rows (default: one strip a page)\n"
+    "  --min-is-black    TIFF output with Photometric 1 (1 bits white)\n"
+    "  --no-rtc          leave out the RTC (g3, g3-2d) or EOFB (g4) after each page\n"
+    "  --k N             MR: a one-dimensional row, then up to N - 1 two-dimensional\n"
+    "                    ones (default 4)\n"
+    "  --byte-align      raw MMR: every row starts on a byte boundary\n"
+    "  --xres N, --yres N  the resolution in dots per inch; without them each\n"
+    "                    page keeps its own (TIFF tags, PNG pHYs), else the fax\n"
+    "                    mode's (204 x 196 for g3 and g3-2d, 200 x 200 for g4)\n"
+    "  --threshold N     grey and colour PNG input is black below N% (default 50)\n"
+    "Raw input:\n"
+    "  --input-format F  the stream's coding (g3, g3-2d or g4)\n"
+    "  --width N, --height N, --offset N, --input-lsb-first, --inverted\n"
+    "                    as for 'rawfax decode'\n";
+
+}  // namespace
+
+int RunConvert(const Arguments& args) {
+    DocumentJob job;
+    job.command = "convert";
+    std::vector<std::string> files;
+    bool rawOptions = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const int shared = TakeDocumentOption(args, i, "convert", job.options);
+        if (shared < 0) return kExitUsage;
+        if (shared > 0) continue;
+        int32_t value = 0;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kConvertUsage, stdout);
+            return kExitOk;
+        } else if (a == "--format") {
+            if (!TakeFormat(args, i, "convert", job.format)) return kExitUsage;
+        } else if (a == "--input-format") {
+            if (!TakeFormat(args, i, "convert", job.raw.format)) return kExitUsage;
+            job.rawInput = true;
+        } else if (a == "--lsb-first") {
+            job.lsbFirst = true;
+        } else if (a == "--xres" || a == "--yres") {
+            if (!TakeCount(args, i, "convert", value)) return kExitUsage;
+            if (value == 0) {
+                Complain("convert: " + a + " must be at least 1");
+                return kExitUsage;
+            }
+            (a == "--xres" ? job.options.xResolution : job.options.yResolution) = value;
+        } else if (a == "--width" || a == "--height" || a == "--offset") {
+            int32_t& into = a == "--width" ? job.raw.width : a == "--height" ? job.raw.height : job.raw.offset;
+            if (!TakeCount(args, i, "convert", into)) return kExitUsage;
+            rawOptions = true;
+        } else if (a == "--input-lsb-first" || a == "--inverted") {
+            (a == "--inverted" ? job.raw.inverted : job.raw.lsbFirst) = true;
+            rawOptions = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            Complain("convert: unknown option '" + a + "'");
+            return kExitUsage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() < 2) {
+        Complain("convert: expected one or more inputs and an output");
+        std::fputs(kConvertUsage, stderr);
+        return kExitUsage;
+    }
+    if (rawOptions && !job.rawInput) {
+        Complain("convert: --width, --height, --offset, --input-lsb-first and --inverted describe raw input, "
+                 "and need --input-format");
+        return kExitUsage;
+    }
+    if (job.rawInput && job.raw.width == 0) {
+        Complain("convert: --width must be at least 1");
+        return kExitUsage;
+    }
+    job.output = files.back();
+    files.pop_back();
+    if (!OutputKindFor(job.output, PageFileKind::kRaw, job.outputKind)) {
+        Complain("convert: cannot write '" + job.output +
+                 "': name it .tif, .tiff, .pbm or .png, or a raw stream (.g3, .g4, .fax, .raw)");
+        return kExitUsage;
+    }
+    if (job.outputKind == PageFileKind::kRaw && job.format == 0 && !job.rawInput) {
+        // Raw streams say nothing of themselves: the scheme has to be chosen.
+        Complain("convert: a raw stream output needs --format g3, g3-2d or g4");
+        return kExitUsage;
+    }
+    if (job.options.rowsPerStrip != 0 && job.outputKind != PageFileKind::kTiff) {
+        Complain("convert: --rows-per-strip and --min-is-black need TIFF output");
+        return kExitUsage;
+    }
+    if (!OpenDocumentInputs(files, job.inputs)) return kExitFailure;
+    return RunDocument(job);
+}
+
+}  // namespace rawfax::tool

@@ -1,0 +1,668 @@
+#include "tools/document.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "rawfax/rawfax.h"
+#include "tools/arguments.h"
+#include "tools/output_file.h"
+#include "tools/page_pipeline.h"
+#include "tools/pbm.h"
+#include "tools/png_io.h"
+#include "tools/tiff_input.h"
+#include "tools/temporary_file.h"
+#include "tools/tiff_output.h"
+
+namespace rawfax::tool {
+
+bool PageSelection::Contains(uint32_t number) const {
+    if (ranges.empty()) return true;
+    for (const Range& r : ranges)
+        if (number >= r.first && number <= r.last) return true;
+    return false;
+}
+
+bool PageSelection::ParseFrom(const std::string& text) {
+    ranges.clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = text.find(',', at);
+        const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        const size_t dash = part.find('-');
+        int32_t first = 0, last = 0;
+        if (!ParseCount(part.substr(0, dash), first) || first == 0) return false;
+        Range r{static_cast<uint32_t>(first), static_cast<uint32_t>(first)};
+        if (dash != std::string::npos) {
+            const std::string tail = part.substr(dash + 1);
+            if (tail.empty()) {
+                r.last = UINT32_MAX;
+            } else if (!ParseCount(tail, last) || last < first) {
+                return false;
+            } else {
+                r.last = static_cast<uint32_t>(last);
+            }
+        }
+        ranges.push_back(r);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return !ranges.empty();
+}
+
+int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, DocumentOptions& options) {
+    const std::string& a = args[i];
+    const std::string prefix = std::string(command) + ": ";
+    if (a == "--page" || a == "--pages") {
+        if (i + 1 >= args.size() || !options.pages.ParseFrom(args[i + 1])) {
+            Complain(prefix + a + " needs page numbers from 1 on, such as 3, 2-5, 4- or 1,3");
+            return -1;
+        }
+        ++i;
+        options.pagesGiven = true;
+        return 1;
+    }
+    int32_t value = 0;
+    if (a == "-j" || a == "--jobs") {
+        if (!TakeCount(args, i, command, value)) return -1;
+        options.threads = static_cast<unsigned>(value);
+        options.threadsGiven = true;
+        return 1;
+    }
+    if (a == "--threshold") {
+        if (!TakeCount(args, i, command, value)) return -1;
+        if (value > 100) {
+            Complain(prefix + "--threshold is a percentage, 0 to 100");
+            return -1;
+        }
+        options.threshold = value;
+        return 1;
+    }
+    if (a == "--rows-per-strip") {
+        if (!TakeCount(args, i, command, value)) return -1;
+        if (value == 0) {
+            Complain(prefix + "--rows-per-strip must be at least 1");
+            return -1;
+        }
+        options.rowsPerStrip = static_cast<uint32_t>(value);
+        return 1;
+    }
+    if (a == "--k" || a == "-k") {
+        if (!TakeCount(args, i, command, value)) return -1;
+        if (value < 1 || value > 65535) {
+            Complain(prefix + a + " is the rows from one one-dimensional MR row to the next, 1 to 65535");
+            return -1;
+        }
+        options.kFactor = value;
+        return 1;
+    }
+    if (a == "--byte-align") {
+        options.byteAlign = true;
+        return 1;
+    }
+    if (a == "--no-rtc") {
+        options.noEndOfPage = true;
+        return 1;
+    }
+    if (a == "--min-is-black") {
+        options.minIsBlack = true;
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// Where the page number goes in a pattern, and the printf directive for it.
+bool FindPattern(const std::string& name, size_t& at, size_t& length) {
+    size_t found = std::string::npos, foundLength = 0;
+    for (size_t i = name.find('%'); i != std::string::npos; i = name.find('%', i + 1)) {
+        size_t j = i + 1;
+        if (j < name.size() && name[j] == '0') {
+            ++j;
+            while (j < name.size() && j - i < 4 && name[j] >= '0' && name[j] <= '9') ++j;
+        }
+        if (j < name.size() && name[j] == 'd') {
+            if (found != std::string::npos) return false;  // two numbers: which one?
+            found = i;
+            foundLength = j + 1 - i;
+        }
+    }
+    if (found == std::string::npos) return false;
+    at = found;
+    length = foundLength;
+    return true;
+}
+
+std::string PageName(const std::string& pattern, uint32_t number) {
+    size_t at = 0, length = 0;
+    if (!FindPattern(pattern, at, length)) return pattern;
+    char digits[32];
+    const std::string directive = pattern.substr(at, length - 1) + "u";
+    std::snprintf(digits, sizeof digits, directive.c_str(), number);
+    return pattern.substr(0, at) + digits + pattern.substr(at + length);
+}
+
+enum class InputKind { kTiff, kPng, kPbm, kRaw };
+
+// The input as a stdio stream, for the bitmap readers; null (errno set) on
+// failure.
+std::FILE* OpenStream(const InputFile& in) {
+    if (!in.inMemory()) return std::fopen(in.path().c_str(), "rb");
+    // The bytes stay put for the stream's life; it only reads them.
+    if (in.bytes().empty()) return std::tmpfile();
+    return fmemopen(const_cast<uint8_t*>(in.bytes().data()), in.bytes().size(), "rb");
+}
+
+bool IsTiff(const InputFile& in) { return LooksLikeTiff(in); }
+
+bool ReadImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory = 0) {
+    return ReadTiffFaxImage(in, image, error, directory);
+}
+
+InputKind KindOf(const InputFile& in, bool rawInput) {
+    unsigned char head[8] = {0};
+    size_t got = 0;
+    if (std::FILE* f = OpenStream(in)) {
+        got = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    if (!rawInput) {
+        if (IsTiff(in)) return InputKind::kTiff;
+        if (LooksLikePng(head, got)) return InputKind::kPng;
+        if (got >= 2 && head[0] == 'P' && (head[1] == '4' || head[1] == '1')) return InputKind::kPbm;
+    }
+    return InputKind::kRaw;
+}
+
+const char* KindName(PageFileKind kind) {
+    switch (kind) {
+        case PageFileKind::kPbm: return "PBM";
+        case PageFileKind::kPng: return "PNG";
+        case PageFileKind::kTiff: return "TIFF";
+        case PageFileKind::kRaw: return "raw stream";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool IsPagePattern(const std::string& name) {
+    size_t at = 0, length = 0;
+    return FindPattern(name, at, length);
+}
+
+bool OutputKindFor(const std::string& name, PageFileKind fallback, PageFileKind& kind) {
+    const size_t dot = name.rfind('.');
+    if (IsStandardStream(name) || dot == std::string::npos || name.find('/', dot) != std::string::npos ||
+        dot + 1 == name.size()) {
+        kind = fallback;
+        return true;
+    }
+    const char* e = name.c_str() + dot + 1;
+    struct Known {
+        const char* extension;
+        PageFileKind kind;
+    };
+    static const Known kKnown[] = {
+        {"pbm", PageFileKind::kPbm}, {"pnm", PageFileKind::kPbm},  {"png", PageFileKind::kPng},
+        {"tif", PageFileKind::kTiff}, {"tiff", PageFileKind::kTiff}, {"g3", PageFileKind::kRaw},
+        {"g4", PageFileKind::kRaw},   {"fax", PageFileKind::kRaw},   {"raw", PageFileKind::kRaw},
+        {"mh", PageFileKind::kRaw},   {"mr", PageFileKind::kRaw},    {"mmr", PageFileKind::kRaw},
+        {"ccitt", PageFileKind::kRaw}, {"bin", PageFileKind::kRaw},
+    };
+    for (const Known& k : kKnown)
+        if (strcasecmp(e, k.extension) == 0) {
+            kind = k.kind;
+            return true;
+        }
+    return false;
+}
+
+bool OpenDocumentInputs(const std::vector<std::string>& arguments, std::vector<std::unique_ptr<InputFile>>& inputs) {
+    for (const std::string& argument : arguments) {
+        std::vector<std::string> names;
+        if (IsPagePattern(argument) && !FileExists(argument)) {
+            uint32_t number = FileExists(PageName(argument, 0)) ? 0 : 1;
+            for (; FileExists(PageName(argument, number)); ++number) names.push_back(PageName(argument, number));
+            if (names.empty()) {
+                Complain(argument + ": no file matches (tried " + PageName(argument, 0) + " and " +
+                         PageName(argument, 1) + ")");
+                return false;
+            }
+        } else {
+            names.push_back(argument);
+        }
+        for (const std::string& name : names) {
+            auto in = std::make_unique<InputFile>();
+            std::string error;
+            if (!in->Open(name, error)) {
+                Complain(in->name() + ": " + error);
+                return false;
+            }
+            inputs.push_back(std::move(in));
+        }
+    }
+    return true;
+}
+
+uint32_t CountTiffPages(const std::vector<std::unique_ptr<InputFile>>& inputs) {
+    uint32_t pages = 0;
+    for (const auto& in : inputs) {
+        if (!IsTiff(*in)) return 0;
+        TiffFaxImage first;
+        std::string error;
+        if (!ReadImage(*in, first, error)) return 0;
+        pages += first.images;
+    }
+    return pages;
+}
+
+namespace {
+
+struct PageJob {
+    uint32_t number = 0;  // in the document, from 1
+    const InputFile* input = nullptr;
+    InputKind kind = InputKind::kRaw;
+    TiffFaxImage tiff;
+    Page page;            // PBM and PNG input: read already
+    int32_t scheme = 0;   // the input's coding, 0 for bitmaps
+};
+
+struct PageResult {
+    uint32_t number = 0;
+    const InputFile* input = nullptr;
+    std::string error;  // empty: done
+    bool outputFault = false;  // the error is the output's, not the page's
+    std::vector<std::string> warnings;
+    Page page;                                // PBM output
+    std::vector<uint8_t> bytes;               // PNG or raw output
+    std::vector<std::vector<uint8_t>> strips; // TIFF output
+    FaxTiffPage tiffPage;
+};
+
+// Reads the pages of the inputs one after another.
+class PageReader {
+public:
+    PageReader(const DocumentJob& job) : job_(job) {}
+    ~PageReader() {
+        if (pbm_ != nullptr) std::fclose(pbm_);
+    }
+    PageReader(const PageReader&) = delete;
+    PageReader& operator=(const PageReader&) = delete;
+
+    // False at the end, or after a failure (then failed() is set).
+    bool Next(PageJob& job);
+    bool failed() const { return failed_; }
+    uint32_t pagesSeen() const { return number_; }
+
+private:
+    bool Fail(const InputFile& in, const std::string& error) {
+        Complain(in.name() + ": " + error);
+        failed_ = true;
+        return false;
+    }
+    void Advance() {
+        ++input_;
+        inside_ = 0;
+        images_ = 0;
+        if (pbm_ != nullptr) std::fclose(pbm_);
+        pbm_ = nullptr;
+    }
+
+    const DocumentJob& job_;
+    size_t input_ = 0;
+    uint32_t inside_ = 0;  // pages taken from the current input
+    uint32_t images_ = 0;  // TIFF: its images
+    std::FILE* pbm_ = nullptr;
+    uint32_t number_ = 0;
+    bool failed_ = false;
+};
+
+bool PageReader::Next(PageJob& job) {
+    while (input_ < job_.inputs.size()) {
+        const InputFile& in = *job_.inputs[input_];
+        const InputKind kind = KindOf(in, job_.rawInput);
+        if (kind == InputKind::kRaw && !job_.rawInput)
+            return Fail(in, "not a TIFF, PNG or PBM file (a raw stream needs --format to describe it)");
+        job.input = &in;
+        job.kind = kind;
+        if (kind == InputKind::kTiff) {
+            if (inside_ == 0) {
+                std::string error;
+                if (!ReadImage(in, job.tiff, error)) return Fail(in, error);
+                images_ = job.tiff.images;
+            }
+            if (inside_ >= images_) {
+                Advance();
+                continue;
+            }
+            const uint32_t directory = inside_++;
+            if (!job_.options.pages.Contains(++number_)) continue;
+            std::string error;
+            if (directory != 0 && !ReadImage(in, job.tiff, error, directory))
+                return Fail(in, "page " + std::to_string(number_) + ": " + error);
+            job.scheme = job.tiff.format;
+        } else if (kind == InputKind::kRaw || kind == InputKind::kPng) {
+            if (inside_++ != 0) {
+                Advance();
+                continue;
+            }
+            if (!job_.options.pages.Contains(++number_)) continue;
+            job.scheme = kind == InputKind::kRaw ? job_.raw.format : 0;
+            if (kind == InputKind::kPng) {
+                std::FILE* f = OpenStream(in);
+                if (f == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
+                bool thresholded = false;
+                std::string error;
+                const bool read = ReadPng(f, job_.options.threshold, job.page.bitmap, job.page.resolution,
+                                          thresholded, error);
+                std::fclose(f);
+                if (!read) return Fail(in, error);
+                if (thresholded)
+                    Complain(in.name() + ": warning: a grey or colour image, made black where it is darker than " +
+                             std::to_string(job_.options.threshold) + "% (--threshold N sets the level)");
+            }
+        } else {
+            if (pbm_ == nullptr) {
+                pbm_ = OpenStream(in);
+                if (pbm_ == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
+            } else {
+                // Netpbm's multi-image files put the images one after another.
+                int c;
+                while ((c = std::fgetc(pbm_)) != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+                }
+                if (c == EOF) {
+                    Advance();
+                    continue;
+                }
+                std::ungetc(c, pbm_);
+            }
+            ++inside_;
+            std::string error;
+            if (!ReadPbm(pbm_, job.page.bitmap, error))
+                return Fail(in, (inside_ > 1 ? "image " + std::to_string(inside_) + ": " : std::string()) + error);
+            if (!job_.options.pages.Contains(++number_)) continue;
+            job.scheme = 0;
+        }
+        job.number = number_;
+        return true;
+    }
+    return false;
+}
+
+// Decodes or takes the page, then makes what the output needs of it.
+void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::string& spool) {
+    r.number = job.number;
+    r.input = job.input;
+    Page page;
+    if (job.kind == InputKind::kTiff) {
+        if (!DecodeTiffPage(*job.input, job.tiff, page, r.warnings, r.error)) return;
+    } else if (job.kind == InputKind::kRaw) {
+        if (!DecodeRawPage(*job.input, d.raw, page, r.warnings, r.error)) return;
+    } else {
+        page = std::move(job.page);
+    }
+    const int32_t format = d.format != 0 ? d.format : job.scheme;
+    Resolution& res = page.resolution;
+    if (d.options.xResolution > 0 || d.options.yResolution > 0) {
+        if (!res.known() || res.aspectOnly) res = FaxModeResolution(format);
+        if (d.options.xResolution > 0) res.x = d.options.xResolution;
+        if (d.options.yResolution > 0) res.y = d.options.yResolution;
+        res.aspectOnly = false;
+        res.source = ResolutionSource::kOptions;
+    }
+    if (!res.known() && format != 0) res = FaxModeResolution(format);
+
+    StreamCoding coding;
+    coding.format = format;
+    coding.lsbFirst = d.lsbFirst;
+    coding.kFactor = d.options.kFactor;
+    coding.byteAlign = d.options.byteAlign;
+    switch (d.outputKind) {
+        case PageFileKind::kPbm:
+            r.page = std::move(page);
+            return;
+        case PageFileKind::kPng:
+            EncodePng(page.bitmap, res, r.bytes, r.error);
+            return;
+        case PageFileKind::kRaw:
+            // A stream of no rows is only its end codes, which a reader cannot
+            // tell from a stream that is not fax data at all.
+            if (page.bitmap.height == 0) {
+                r.error = "a fax stream needs at least one row; the image has none";
+                return;
+            }
+            if (EncodeRows(page.bitmap, 0, page.bitmap.height, coding, spool, r.bytes, r.error, r.outputFault) &&
+                d.options.noEndOfPage)
+                DropEndOfPage(r.bytes, format, d.lsbFirst);
+            return;
+        case PageFileKind::kTiff:
+            break;
+    }
+    if (page.bitmap.height == 0) {
+        r.error = "a TIFF image needs at least one row";
+        return;
+    }
+    FaxTiffPage& t = r.tiffPage;
+    t.width = static_cast<uint32_t>(page.bitmap.width);
+    t.height = static_cast<uint32_t>(page.bitmap.height);
+    t.format = format;
+    t.lsbFirst = d.lsbFirst;
+    t.minIsBlack = d.options.minIsBlack;
+    t.xResolution = res.x;
+    t.yResolution = res.y;
+    t.resolutionUnitNone = res.aspectOnly;
+    coding.complement = t.minIsBlack;
+    t.rowsPerStrip = d.options.rowsPerStrip == 0 ? t.height : std::min(d.options.rowsPerStrip, t.height);
+    for (uint32_t top = 0; top < t.height; top += t.rowsPerStrip) {
+        r.strips.emplace_back();
+        const auto rows = static_cast<int32_t>(std::min(t.rowsPerStrip, t.height - top));
+        if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, coding, spool, r.strips.back(), r.error,
+                        r.outputFault))
+            return;
+        if (d.options.noEndOfPage) DropEndOfPage(r.strips.back(), format, d.lsbFirst);
+    }
+}
+
+// Where the pages go: one file, or one file a page for a pattern. Nothing
+// is put in place before every page is written.
+class PageWriter {
+public:
+    PageWriter(const DocumentJob& job, uint32_t pageCount) : job_(job), pageCount_(pageCount) {
+        // Messages name the page when there is more than one.
+        severalPages_ = pageCount > 1 || job.inputs.size() > 1;
+    }
+
+    bool Take(PageResult& r);
+    bool Commit();
+
+private:
+    bool Fail(const std::string& name, const std::string& error) {
+        Complain(name + ": " + error);
+        return false;
+    }
+    bool OpenFile(const std::string& name, std::unique_ptr<OutputFile>& file);
+    bool WriteTo(OutputFile& file, const std::string& name, PageResult& r, FaxTiffWriter* tiff);
+
+    const DocumentJob& job_;
+    uint32_t pageCount_;
+    bool severalPages_ = false;
+    uint32_t written_ = 0;
+    std::vector<std::unique_ptr<OutputFile>> files_;
+    std::vector<std::string> names_;
+    FaxTiffWriter tiff_;  // a single TIFF output
+};
+
+bool PageWriter::OpenFile(const std::string& name, std::unique_ptr<OutputFile>& file) {
+    file = std::make_unique<OutputFile>();
+    std::string error;
+    if (!file->Open(name, error)) return Fail(OutputName(name), error);
+    return true;
+}
+
+bool PageWriter::WriteTo(OutputFile& file, const std::string& name, PageResult& r, FaxTiffWriter* tiff) {
+    std::string error;
+    bool ok = true;
+    switch (job_.outputKind) {
+        case PageFileKind::kPbm: {
+            const Bitmap& b = r.page.bitmap;
+            ok = WritePbmHeader(file.stream(), b.width, b.height) &&
+                 (b.pixels.empty() || std::fwrite(b.pixels.data(), 1, b.pixels.size(), file.stream()) == b.pixels.size());
+            break;
+        }
+        case PageFileKind::kPng:
+        case PageFileKind::kRaw:
+            ok = r.bytes.empty() || std::fwrite(r.bytes.data(), 1, r.bytes.size(), file.stream()) == r.bytes.size();
+            break;
+        case PageFileKind::kTiff: {
+            FaxTiffWriter single;
+            FaxTiffWriter* writer = tiff != nullptr ? tiff : &single;
+            r.tiffPage.pageNumber = static_cast<uint16_t>(tiff != nullptr ? written_ : 0);
+            r.tiffPage.pageCount = static_cast<uint16_t>(tiff != nullptr ? std::min<uint32_t>(pageCount_, 65535) : 1);
+            if (tiff == nullptr && !(file.CloseStream(error) && single.Open(file.temporaryPath(), error)))
+                return Fail(OutputName(name), error);
+            if (!writer->AddPage(r.tiffPage, r.strips, error) || (tiff == nullptr && !single.Close(error)))
+                return Fail(OutputName(name), error);
+            return true;
+        }
+    }
+    if (!ok) return Fail(OutputName(name), std::string("cannot write: ") + std::strerror(errno));
+    return true;
+}
+
+bool PageWriter::Take(PageResult& r) {
+    const std::string page =
+        severalPages_ || r.number > 1 ? "page " + std::to_string(r.number) + ": " : std::string();
+    if (job_.options.strict && r.error.empty() && !r.warnings.empty()) {
+        // Nothing is left blank: nothing is written.
+        std::string damage = r.warnings.front();
+        const std::string blank = "; what could not be decoded is left blank";
+        if (damage.size() > blank.size() && damage.compare(damage.size() - blank.size(), blank.size(), blank) == 0)
+            damage.resize(damage.size() - blank.size());
+        r.error = "damaged data: " + damage + "; no output written (--strict)";
+    }
+    else
+        for (const std::string& warning : r.warnings)
+            Complain(r.input->name() + ": " + page + "warning: " + warning);
+    if (!r.error.empty()) {
+        Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);
+        return false;
+    }
+    const bool pattern = IsPagePattern(job_.output);
+    if (pattern) {
+        const std::string name = PageName(job_.output, r.number);
+        std::unique_ptr<OutputFile> file;
+        if (!OpenFile(name, file) || !WriteTo(*file, name, r, nullptr)) return false;
+        std::string error;
+        if (!file->CloseStream(error)) return Fail(name, error);
+        files_.push_back(std::move(file));
+        names_.push_back(name);
+    } else {
+        if (job_.outputKind == PageFileKind::kPng && written_ == 1)
+            return Fail(OutputName(job_.output), "a PNG file holds one page; name one file a page with %d "
+                                                 "(such as page%03d.png), or pick a page with --page");
+        if (files_.empty()) {
+            files_.emplace_back();
+            names_.push_back(job_.output);
+            if (!OpenFile(job_.output, files_.back())) return false;
+            std::string error;
+            if (job_.outputKind == PageFileKind::kTiff &&
+                !(files_.back()->CloseStream(error) && tiff_.Open(files_.back()->temporaryPath(), error)))
+                return Fail(OutputName(job_.output), error);
+        }
+        if (!WriteTo(*files_.back(), job_.output, r, job_.outputKind == PageFileKind::kTiff ? &tiff_ : nullptr))
+            return false;
+    }
+    ++written_;
+    return true;
+}
+
+bool PageWriter::Commit() {
+    std::string error;
+    if (written_ == 0) return Fail(OutputName(job_.output), "no page to write");
+    if (!IsPagePattern(job_.output) && job_.outputKind == PageFileKind::kTiff && !tiff_.Close(error))
+        return Fail(OutputName(job_.output), error);
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (!files_[i]->Commit(error)) return Fail(OutputName(names_[i]), error);
+    return true;
+}
+
+}  // namespace
+
+int RunDocument(DocumentJob& job) {
+    if ((job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw) && job.format == 0 &&
+        !job.rawInput) {
+        for (const auto& in : job.inputs)
+            if (!IsTiff(*in)) {
+                Complain(std::string(job.command) + ": a " + KindName(job.outputKind) +
+                         " output of bitmaps needs --format g3, g3-2d or g4");
+                return kExitUsage;
+            }
+    }
+    // Settings a scheme has no use for are mistakes, not something to drop.
+    if (job.options.kFactor != 0 && job.format != FORMAT_FAX_G3_2D) {
+        Complain(std::string(job.command) + ": --k is for MR output (--format g3-2d)");
+        return kExitUsage;
+    }
+    if (job.options.byteAlign && (job.format != FORMAT_FAX_G4 || job.outputKind != PageFileKind::kRaw)) {
+        Complain(std::string(job.command) + ": --byte-align is for raw MMR output (--format g4, not TIFF)");
+        return kExitUsage;
+    }
+    const uint32_t tiffPages = job.rawInput ? 0 : CountTiffPages(job.inputs);
+    uint32_t pageCount = 0;
+    if (tiffPages != 0) {
+        for (uint32_t n = 1; n <= tiffPages; ++n) pageCount += job.options.pages.Contains(n) ? 1 : 0;
+    }
+    if (job.outputKind == PageFileKind::kPng && !IsPagePattern(job.output) && pageCount > 1) {
+        Complain(std::string(job.command) + ": " + job.inputs.front()->name() + " has " + std::to_string(pageCount) +
+                 " pages and a PNG file holds one; name one file a page with %d (such as page%03d.png), or " +
+                 "pick a page with --page");
+        return kExitUsage;
+    }
+    unsigned threads = job.options.threads != 0 ? job.options.threads : DefaultThreadCount();
+    // No more threads than pages, when the count is known.
+    if (pageCount != 0 && threads > pageCount) threads = pageCount;
+    // One spool file a thread for the coded pages.
+    std::vector<std::unique_ptr<TemporaryFile>> spools;
+    if (job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw) {
+        for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+            spools.push_back(std::make_unique<TemporaryFile>());
+            std::string error;
+            if (!spools.back()->Create(error)) {
+                Complain(OutputName(job.output) + ": " + error);
+                return kExitFailure;
+            }
+        }
+    }
+    const std::string none;
+    PageReader reader(job);
+    PageWriter writer(job, pageCount);
+    const bool completed = RunInOrder<PageJob, PageResult>(
+        threads, [&](PageJob& j) { return reader.Next(j); },
+        [&](PageJob& j, PageResult& r, unsigned worker) {
+            WorkOnPage(job, j, r, spools.empty() ? none : spools[worker]->path());
+        },
+        [&](PageResult& r) { return writer.Take(r); },
+        [](PageResult& r) { r.error = "cannot go on: out of memory"; });
+    if (!completed || reader.failed()) return kExitFailure;
+    // Asking for pages the document does not have is an error, not an empty
+    // or a shorter output.
+    for (const PageSelection::Range& r : job.options.pages.ranges)
+        if (r.last != UINT32_MAX ? r.last > reader.pagesSeen() : r.first > reader.pagesSeen()) {
+            const uint32_t past = r.last != UINT32_MAX ? r.last : r.first;
+            Complain(job.inputs.front()->name() + ": --page " + std::to_string(past) + " is past the end; the " +
+                     "document has " + std::to_string(reader.pagesSeen()) + " page" +
+                     (reader.pagesSeen() == 1 ? "" : "s"));
+            return kExitFailure;
+        }
+    return writer.Commit() ? kExitOk : kExitFailure;
+}
+
+}  // namespace rawfax::tool

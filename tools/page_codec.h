@@ -1,0 +1,77 @@
+// One page through the module: decoded from a TIFF image or a raw stream
+// into a bitmap, or coded from a bitmap's rows. Each call has its own kernel
+// handle and working records, so calls may run on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rawfax/rawfax.h"
+#include "tools/input_file.h"
+#include "tools/page.h"
+#include "tools/tiff_input.h"
+
+namespace rawfax::tool {
+
+// How a raw stream is coded, as the user describes it.
+struct RawStream {
+    int32_t format = 0;
+    int32_t width = 1728;
+    int32_t height = -1;  // -1: as many rows as the data holds
+    int32_t offset = 0;
+    bool lsbFirst = false;
+    bool inverted = false;
+};
+
+// The cause that stops a page from being decoded before the module is asked,
+// or "": a data offset at or past the end of the file, or a two-dimensional
+// page wider than the module's change lists reach (30000 pixels).
+std::string CheckRawOffset(const InputFile& in, int32_t offset);
+std::string CheckDecodableWidth(int32_t format, uint64_t width);
+
+// The framing a TIFF image's compression and options say; damage goes on.
+RawFaxOptions TiffFraming(const TiffFaxImage& image);
+
+// The words for a report's damage.
+std::string DamageCause(const RawFaxLoadReport& report);
+
+// The warning (or, with --strict, the error) for a damaged load; empty
+// when nothing was damaged. `where` places the first damaged row.
+std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where);
+
+// Which strip or tile row of the image holds the report's first damaged
+// row, and how far it decoded.
+std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& report);
+
+// Each false return sets `error`, a cause without the file's name; each
+// warning is one too.
+bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
+                    std::vector<std::string>& warnings, std::string& error);
+bool DecodeRawPage(const InputFile& in, const RawStream& stream, Page& page,
+                   std::vector<std::string>& warnings, std::string& error);
+
+// How rows are to be coded.
+struct StreamCoding {
+    int32_t format = 0;
+    bool lsbFirst = false;
+    bool complement = false;  // code the rows complemented (a min-is-black file)
+    int32_t kFactor = 0;      // MR: 0 for the usual 4
+    bool byteAlign = false;   // MMR: every row from a byte boundary
+};
+
+// Codes rows [first, first + count) of the bitmap as one stream closed by its
+// RTC or EOFB, through the file `spool` (the saver writes to a kernel file;
+// each thread has its own, made on the main thread, which alone keeps the
+// list of files to remove on a signal). `outputFault` says whether a failure
+// was in writing, not in the rows.
+bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const StreamCoding& coding,
+                const std::string& spool, std::vector<uint8_t>& coded, std::string& error, bool& outputFault);
+
+// Drops the end-of-page marker that closes a coded stream: the RTC of a
+// Group 3 stream (six EOLs, each followed by its tag bit in MR), or the EOFB
+// of a Group 4 one, leaving the fill before it. False, with the stream as it
+// was, when it does not end in one.
+bool DropEndOfPage(std::vector<uint8_t>& coded, int32_t format, bool lsbFirst);
+
+}  // namespace rawfax::tool
