@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decode/byte_source.h"
+#include "decode/fast_rows.h"
 #include "decode/lines_2d.h"
 #include "decode/load_common.h"
 #include "decode/rows_g3.h"
@@ -36,8 +37,16 @@ int32_t CountRowsWithBudget(const FilterLoadRequest* request, int32_t file, cons
         const int32_t limit = info->height > 0 ? info->height : INT32_MAX;
         // Rows end at the RTC or EOFB, at the end of the data, or at the first
         // line that cannot be decoded: exactly the rows a load would decode.
+        // A row the fast path takes is a decoded row that began with no end marker.
+        const FastDecodeTables* fast = FastTablesFor(reader);
         while (count < limit) {
             std::memset(load.row, 0, bytesPerRow);
+            if (fast != nullptr && (params.scheme == SCHEME_GROUP3
+                                        ? FastRowG3(reader, load.row, twoDimensional, *fast)
+                                        : FastRowG4(reader, load.row, *fast))) {
+                ++count;
+                continue;
+            }
             bool endMarker = false;
             const int32_t decoded = params.scheme == SCHEME_GROUP3
                                         ? DecodeRowG3(reader, load.row, twoDimensional, &endMarker)

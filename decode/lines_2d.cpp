@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "decode/fast_rows.h"
 #include "decode/line_writer.h"
 #include "decode/run_decode.h"
 #include "decode/uncompressed.h"
@@ -184,9 +185,12 @@ int32_t DecodeRowsG4(FaxCodingParams* params, uint8_t* rows, int32_t length,
     int32_t result = FAX_OK;
     if (bytesPerRow <= 0 || work.referenceList == nullptr || work.currentList == nullptr)
         result = FAX_ERR_PARAMETER;
+    const FastDecodeTables* fast = result == FAX_OK ? FastTablesFor(reader) : nullptr;
     for (int32_t remaining = length; result == FAX_OK && remaining >= bytesPerRow;
-         remaining -= bytesPerRow, rows += bytesPerRow)
+         remaining -= bytesPerRow, rows += bytesPerRow) {
+        if (fast != nullptr && FastRowG4(reader, rows, *fast)) continue;
         result = DecodeLine2D(reader, rows, work.lineWidth);
+    }
 
     reader.Store();
     std::memcpy(state, &work, sizeof work);

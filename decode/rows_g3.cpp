@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "decode/fast_rows.h"
 #include "decode/line_writer.h"
 #include "decode/lines_2d.h"
 #include "decode/run_decode.h"
@@ -168,10 +169,13 @@ int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
     int32_t result = FAX_OK;
     if (bytesPerRow <= 0 || (twoDimensional && (work.referenceList == nullptr || work.currentList == nullptr)))
         result = FAX_ERR_PARAMETER;
+    const FastDecodeTables* fast = result == FAX_OK ? FastTablesFor(reader) : nullptr;
     // Only whole rows are decoded; a shorter tail is left white.
     for (int32_t remaining = length; result == FAX_OK && remaining >= bytesPerRow;
-         remaining -= bytesPerRow, rows += bytesPerRow)
+         remaining -= bytesPerRow, rows += bytesPerRow) {
+        if (fast != nullptr && FastRowG3(reader, rows, twoDimensional, *fast)) continue;
         result = DecodeRowG3(reader, rows, twoDimensional);
+    }
 
     reader.Store();
     std::memcpy(state, &work, sizeof work);

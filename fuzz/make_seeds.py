@@ -67,6 +67,13 @@ def main():
                     (w - 1).to_bytes(2, 'little') + bytes([h, 0]) + (0).to_bytes(2, 'little') + \
                     min(len(data), 0xFFFE).to_bytes(2, 'little')
                 write('load_tiled', os.path.basename(path) + '.seed', tiled + data)
+            # The same stream loaded by both decoding paths, whole and as two strips.
+            if w <= 1800 and h < 80:
+                for strips in (0, 0x20 | 15):
+                    header = bytes([FORMATS[fmt] | (4 if lsb else 0) | strips]) + \
+                        (w - 1).to_bytes(2, 'little') + bytes([h, 0])
+                    write('fast_decode', os.path.basename(path) + ('.strips' if strips else '') + '.seed',
+                          header + data)
             count += 1
     rnd = random.Random(7)
     for fmt in range(3):
@@ -75,6 +82,18 @@ def main():
             header = bytes([choice]) + rnd.randrange(300).to_bytes(2, 'little') + bytes([rnd.randrange(48)])
             body = bytes(rnd.choice([0, 255, rnd.randrange(256)]) for _ in range(rnd.randrange(1, 200)))
             write('round_trip', f'pattern-{fmt}-{kind}.seed', header + body)
+    rnd = random.Random(14)
+    # Rasters the fast decoding target codes first: text-like rows, halftone
+    # noise, and long runs, in every scheme and both bit orders.
+    for fmt in range(3):
+        for lsb in (0, 4):
+            for kind, body in (('text', bytes(rnd.choice([0, 0, 0, 0x18, 0x3C, 0xFF]) for _ in range(600))),
+                               ('noise', bytes(rnd.randrange(256) for _ in range(900))),
+                               ('runs', bytes(rnd.choice([0, 255]) for _ in range(300)))):
+                choice = fmt | lsb | 0x40
+                header = bytes([choice]) + rnd.randrange(1, 1800).to_bytes(2, 'little') + \
+                    bytes([rnd.randrange(1, 80), rnd.randrange(8), 0])
+                write('fast_decode', f'coded-{kind}-{fmt}-{lsb}.seed', header + body)
     # Bitmaps for the row coders: plain and drifting rows, small buffers and
     # whole ones, narrow and wide lines.
     rnd = random.Random(11)

@@ -7,7 +7,7 @@ seconds=${2:-60}
 jobs=${3:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 pids=()
-for t in load_raw load_tiled round_trip count_rows encode_diff load_framed; do
+for t in load_raw load_tiled round_trip count_rows encode_diff load_framed fast_decode; do
   out="$root/fuzz-out/$t"
   mkdir -p "$out/corpus" "$out/crashes"
   (cd "$out" && "$root/$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
@@ -17,7 +17,7 @@ for t in load_raw load_tiled round_trip count_rows encode_diff load_framed; do
 done
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
-for t in load_raw load_tiled round_trip count_rows encode_diff load_framed; do
+for t in load_raw load_tiled round_trip count_rows encode_diff load_framed fast_decode; do
   echo "== $t: $(ls "$root/fuzz-out/$t/corpus" | wc -l) corpus files, $(ls "$root/fuzz-out/$t/crashes" | wc -l) crashes"
   grep -hE 'stat::number_of_executed_units|cov:' "$root/fuzz-out/$t"/*.log 2>/dev/null | tail -2 || true
 done

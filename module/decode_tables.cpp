@@ -1,5 +1,6 @@
 #include "module/decode_tables.h"
 
+#include "module/fast_decode_tables.h"
 #include "module/module_globals.h"
 #include "module/thread_state.h"
 #include "rawfax/rawfax.h"
@@ -54,6 +55,8 @@ int32_t AcquireDecodeTables() {
         }
     }
     record->tableRefCount = 1;
+    PrepareFastDecodeTables(record->ModeActionTable, record->ModeStateTable, record->RunActionTable,
+                            record->RunStateTable);
     return FAX_OK;
 }
 

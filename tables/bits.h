@@ -106,4 +106,20 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #endif
 }
 
+// The word back as eight bytes, the top bits in the first.
+inline void StoreBigEndian64(uint8_t* p, uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#elif defined(_MSC_VER) && !defined(__clang__)
+    word = _byteswap_uint64(word);
+#elif defined(__GNUC__) || defined(__clang__)
+    word = __builtin_bswap64(word);
+#else
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+    std::memcpy(p, bytes, 8);
+    return;
+#endif
+    std::memcpy(p, &word, sizeof word);
+}
+
 }  // namespace rawfax::bits

@@ -1,0 +1,30 @@
+// The decoder's fast path: a whole row decoded through the derived fast
+// tables with a 64-bit bit window, committed only when it decoded entirely
+// there. Anything it does not handle (an EOL or extension code where a code
+// of the row was expected, an invalid code, a0 not advancing, the end of the
+// buffered bytes, a change list close to overflow) leaves the row to the
+// byte-wise path, from the row's start, so results never differ.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/byte_source.h"
+#include "module/fast_decode_tables.h"
+
+namespace rawfax {
+
+// The fast tables for the reader's stream, or null when its rows take the
+// byte-wise path (a framing option in force, a bit order other than the two
+// translations, or no tables prepared).
+const FastDecodeTables* FastTablesFor(const StreamReader& reader);
+
+// One Group 3 row as DecodeRowG3 decodes it when that gives FAX_OK: the line,
+// its EOL and, in two-dimensional streams, the next line's tag bit. On true
+// the reader, the working state and the lists hold what DecodeRowG3 would
+// leave; on false nothing has changed and `row` (bytesPerRow bytes) is white.
+bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast);
+
+// One Group 4 row, the same way, as DecodeLine2D decodes it.
+bool FastRowG4(StreamReader& reader, uint8_t* row, const FastDecodeTables& fast);
+
+}  // namespace rawfax

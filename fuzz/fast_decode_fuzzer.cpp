@@ -1,0 +1,195 @@
+// The decoder's fast path against its byte-wise path: the same stream loaded
+// both ways must give the same result, the same rows and the same kernel
+// calls (reads, allocations, yields), in a raw load or a load of strips, and
+// the same row count.
+// Streams are the input as it is, or the input's raster coded by the encoder
+// and then damaged at a few chosen bits, so that most rows are valid enough
+// for the fast path to take them.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_host.h"
+#include "host/kernel_control.h"
+#include "module/fast_decode_tables.h"
+#include "rawfax/host_kernel.h"
+
+namespace {
+
+using namespace rawfax::fuzz;
+
+constexpr int32_t kBufferSizes[] = {4096, 1, 17, 1024, 9, 65536, 3000, 100};
+
+struct Source {
+    HostBitmap bitmap;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> row;
+};
+
+int32_t LendStart(HostBitmap*, HostBitmap** sourceBitmap, int32_t, intptr_t*, uint8_t** rowBuffer, int32_t,
+                  intptr_t hostValue2, intptr_t, intptr_t*) {
+    auto* s = reinterpret_cast<Source*>(hostValue2);
+    *sourceBitmap = &s->bitmap;
+    *rowBuffer = s->row.data();
+    return 1;
+}
+
+int32_t LendRow(HostBitmap*, HostBitmap*, uint8_t* rowBuffer, int32_t index, int32_t, intptr_t, intptr_t hostValue2,
+                intptr_t) {
+    auto* s = reinterpret_cast<Source*>(hostValue2);
+    const size_t bpr = static_cast<size_t>(s->bitmap.bytesPerRow);
+    std::memcpy(rowBuffer, s->pixels.data() + static_cast<size_t>(index) * bpr, bpr);
+    return 1;
+}
+
+int32_t EndLoan(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) { return 1; }
+
+// The raster coded in `format`; empty when the encoder refuses it.
+std::vector<uint8_t> Encode(const uint8_t* raster, size_t rasterSize, int32_t format, int32_t width, int32_t height,
+                            bool lsbFirst) {
+    const int32_t bpr = (width + 7) / 8;
+    Source source;
+    source.bitmap = BitmapFor(width, height);
+    source.bitmap.colors[0] = FaxRgbQuad{255, 255, 255, 0};
+    source.pixels.assign(static_cast<size_t>(bpr) * height, 0);
+    for (size_t i = 0; i < source.pixels.size() && rasterSize > 0; ++i) source.pixels[i] = raster[i % rasterSize];
+    source.row.assign(static_cast<size_t>(bpr) + 8, 0);
+    const int32_t out = CreateMemoryFile();
+    if (out < 0) return {};
+    FilterSaveRequest save{};
+    save.saveStart = LendStart;
+    save.saveRow = LendRow;
+    save.saveEnd = EndLoan;
+    int32_t written = -1;
+    const int32_t saved = Q_SaveRawFax(&save, out, &source.bitmap, 1, format, 0, reinterpret_cast<intptr_t>(&source),
+                                       0, &written, lsbFirst ? SAVEFAX_LSB_FIRST : 0, nullptr, 0);
+    std::vector<uint8_t> coded = saved == FAX_OK ? ReadBackFile(out) : std::vector<uint8_t>{};
+    ::close(out);
+    return coded;
+}
+
+struct Outcome {
+    int32_t result = 0;
+    int64_t rowsDelivered = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<rawfax::host::KernelCall> calls;
+};
+
+bool operator==(const rawfax::host::KernelCall& a, const rawfax::host::KernelCall& b) {
+    return a.service == b.service && a.argument == b.argument && a.result == b.result;
+}
+
+struct Load {
+    int32_t file;
+    RawFaxInfo info;
+    int32_t bufferSize;
+    bool strips;
+    uint32_t rowsPerStrip;
+    std::vector<uint32_t> offsets, counts;
+};
+
+Outcome Run(const Load& load, bool fast) {
+    rawfax::SetFastDecodingOff(!fast);
+    const int32_t width = load.info.width, height = load.info.height;
+    HostBitmap bitmap = BitmapFor(width, height);
+    FilterLoadRequest request{};
+    request.bufferSize = load.bufferSize;
+    RowCollector rows;
+    rows.width = width;
+    rows.stride = bitmap.bytesPerRow;
+    rows.rowsExpected = height;
+    rows.keep = true;
+    Outcome o;
+    rawfax::host::KernelControlStartLog();
+    if (load.strips) {
+        FaxTileLayout layout{static_cast<uint32_t>(width), load.rowsPerStrip, load.offsets.data(), load.counts.data()};
+        o.result = Q_LoadTiledFax(&request, load.file, &load.info, &layout, &bitmap, CollectRows, 1,
+                                  reinterpret_cast<intptr_t>(&rows));
+    } else {
+        o.result = Q_LoadRawFax(&request, load.file, &load.info, &bitmap, CollectRows, 1,
+                                reinterpret_cast<intptr_t>(&rows));
+    }
+    o.calls = rawfax::host::KernelControlTakeLog();
+    rawfax::host::KernelControlReset();
+    rawfax::SetFastDecodingOff(false);
+    o.rowsDelivered = rows.rowsDelivered;
+    o.pixels = std::move(rows.pixels);
+    return o;
+}
+
+// The row count of the raw stream, with no height given.
+Outcome Count(const Load& load, bool fast) {
+    rawfax::SetFastDecodingOff(!fast);
+    FilterLoadRequest request{};
+    request.bufferSize = load.bufferSize;
+    Outcome o;
+    int32_t rows = -1;
+    rawfax::host::KernelControlStartLog();
+    o.result = Q_CountRawFaxRows(&request, load.file, &load.info, &rows);
+    o.calls = rawfax::host::KernelControlTakeLog();
+    rawfax::host::KernelControlReset();
+    rawfax::SetFastDecodingOff(false);
+    o.rowsDelivered = rows;
+    return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    const uint8_t choice = in.Byte();
+    const int32_t format = FormatFromChoice(choice);
+    const bool lsbFirst = (choice >> 2) & 1;
+    const bool strips = (choice >> 5) & 1;
+    const bool encodeFirst = (choice >> 6) & 1;
+    const int32_t width = 1 + in.Short() % ((choice & 0x80) ? 6000 : 1800);
+    const int32_t height = in.Byte() % 80;
+    const int32_t bufferSize = kBufferSizes[in.Byte() % 8];
+
+    std::vector<uint8_t> coded;
+    if (encodeFirst) {
+        // A few bits to flip, then the raster.
+        const int flips = in.Byte() % 4;
+        std::vector<uint32_t> at;
+        for (int k = 0; k < flips; ++k) at.push_back(in.Word());
+        coded = Encode(in.rest(), in.restSize(), format, width, height, lsbFirst);
+        for (uint32_t bit : at)
+            if (!coded.empty()) coded[(bit >> 3) % coded.size()] ^= static_cast<uint8_t>(1u << (bit & 7));
+    } else {
+        coded.assign(in.rest(), in.rest() + in.restSize());
+    }
+
+    Load load;
+    load.file = OpenMemoryFile(coded.data(), coded.size());
+    if (load.file < 0) return 0;
+    load.info = RawFaxInfo{format, width, height, 1, 0, 0, 0, lsbFirst ? RAWFAX_LSB_FIRST : 0};
+    load.bufferSize = bufferSize;
+    load.strips = strips;
+    if (strips) {
+        // Two strips splitting the data where the choice says; the second
+        // strip's stream starts wherever that is.
+        load.rowsPerStrip = static_cast<uint32_t>(height / 2 + 1);
+        const uint32_t split = static_cast<uint32_t>(coded.size() * (choice & 0x1F) / 31);
+        load.offsets = {0, split};
+        load.counts = {split, static_cast<uint32_t>(coded.size() - split)};
+    }
+
+    const Outcome slow = Run(load, false);
+    const Outcome fast = Run(load, true);
+    const Outcome slowCount = Count(load, false);
+    const Outcome fastCount = Count(load, true);
+    ::close(load.file);
+    if (slowCount.result != fastCount.result || slowCount.rowsDelivered != fastCount.rowsDelivered ||
+        slowCount.calls.size() != fastCount.calls.size())
+        std::abort();
+    for (size_t i = 0; i < slowCount.calls.size(); ++i)
+        if (!(slowCount.calls[i] == fastCount.calls[i])) std::abort();
+    if (slow.result != fast.result || slow.rowsDelivered != fast.rowsDelivered || slow.pixels != fast.pixels)
+        std::abort();
+    if (slow.calls.size() != fast.calls.size()) std::abort();
+    for (size_t i = 0; i < slow.calls.size(); ++i)
+        if (!(slow.calls[i] == fast.calls[i])) std::abort();
+    return 0;
+}
