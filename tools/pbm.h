@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/raster_allocator.h"
+
 namespace rawfax::tool {
 
 struct Bitmap {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> pixels;  // height rows of (width + 7) / 8 bytes
+    std::vector<uint8_t, RasterAllocator<uint8_t>> pixels;  // height rows of (width + 7) / 8 bytes
 
     int32_t bytesPerRow() const { return static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8); }
     uint8_t* row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * bytesPerRow(); }
