@@ -22,35 +22,11 @@ using namespace rawfax::fuzz;
 
 constexpr int32_t kBufferSizes[] = {4096, 1, 17, 1024, 9, 65536, 3000, 100};
 
-struct Source {
-    HostBitmap bitmap;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> row;
-};
-
-int32_t LendStart(HostBitmap*, HostBitmap** sourceBitmap, int32_t, intptr_t*, uint8_t** rowBuffer, int32_t,
-                  intptr_t hostValue2, intptr_t, intptr_t*) {
-    auto* s = reinterpret_cast<Source*>(hostValue2);
-    *sourceBitmap = &s->bitmap;
-    *rowBuffer = s->row.data();
-    return 1;
-}
-
-int32_t LendRow(HostBitmap*, HostBitmap*, uint8_t* rowBuffer, int32_t index, int32_t, intptr_t, intptr_t hostValue2,
-                intptr_t) {
-    auto* s = reinterpret_cast<Source*>(hostValue2);
-    const size_t bpr = static_cast<size_t>(s->bitmap.bytesPerRow);
-    std::memcpy(rowBuffer, s->pixels.data() + static_cast<size_t>(index) * bpr, bpr);
-    return 1;
-}
-
-int32_t EndLoan(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) { return 1; }
-
 // The raster coded in `format`; empty when the encoder refuses it.
 std::vector<uint8_t> Encode(const uint8_t* raster, size_t rasterSize, int32_t format, int32_t width, int32_t height,
                             bool lsbFirst) {
     const int32_t bpr = (width + 7) / 8;
-    Source source;
+    PixelSource source;
     source.bitmap = BitmapFor(width, height);
     source.bitmap.colors[0] = FaxRgbQuad{255, 255, 255, 0};
     source.pixels.assign(static_cast<size_t>(bpr) * height, 0);
@@ -59,9 +35,9 @@ std::vector<uint8_t> Encode(const uint8_t* raster, size_t rasterSize, int32_t fo
     const int32_t out = CreateMemoryFile();
     if (out < 0) return {};
     FilterSaveRequest save{};
-    save.saveStart = LendStart;
-    save.saveRow = LendRow;
-    save.saveEnd = EndLoan;
+    save.saveStart = LendSourceStart;
+    save.saveRow = LendSourceRow;
+    save.saveEnd = EndSourceLoan;
     int32_t written = -1;
     const int32_t saved = Q_SaveRawFax(&save, out, &source.bitmap, 1, format, 0, reinterpret_cast<intptr_t>(&source),
                                        0, &written, lsbFirst ? SAVEFAX_LSB_FIRST : 0, nullptr, 0);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "host/kernel_control.h"
 
@@ -86,5 +87,23 @@ HostBitmap BitmapFor(int32_t width, int32_t height) {
     b.bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
     return b;
 }
+
+int32_t LendSourceStart(HostBitmap*, HostBitmap** sourceBitmap, int32_t, intptr_t*, uint8_t** rowBuffer, int32_t,
+                        intptr_t hostValue2, intptr_t, intptr_t*) {
+    auto* s = reinterpret_cast<PixelSource*>(hostValue2);
+    *sourceBitmap = &s->bitmap;
+    *rowBuffer = s->row.data();
+    return 1;
+}
+
+int32_t LendSourceRow(HostBitmap*, HostBitmap*, uint8_t* rowBuffer, int32_t index, int32_t, intptr_t,
+                      intptr_t hostValue2, intptr_t) {
+    auto* s = reinterpret_cast<PixelSource*>(hostValue2);
+    const size_t bpr = static_cast<size_t>(s->bitmap.bytesPerRow);
+    std::memcpy(rowBuffer, s->pixels.data() + static_cast<size_t>(index) * bpr, bpr);
+    return 1;
+}
+
+int32_t EndSourceLoan(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) { return 1; }
 
 }  // namespace rawfax::fuzz

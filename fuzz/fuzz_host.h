@@ -56,4 +56,18 @@ void CheckLoadEnded(int32_t result, const RowCollector& rows, int64_t liveBefore
 
 HostBitmap BitmapFor(int32_t width, int32_t height);
 
+// A bitmap for the savers to encode, lent row by row through the save
+// callbacks below (hostValue2 is the PixelSource).
+struct PixelSource {
+    HostBitmap bitmap;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> row;
+};
+
+int32_t LendSourceStart(HostBitmap*, HostBitmap** sourceBitmap, int32_t, intptr_t*, uint8_t** rowBuffer, int32_t,
+                        intptr_t hostValue2, intptr_t, intptr_t*);
+int32_t LendSourceRow(HostBitmap*, HostBitmap*, uint8_t* rowBuffer, int32_t index, int32_t, intptr_t,
+                      intptr_t hostValue2, intptr_t);
+int32_t EndSourceLoan(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*);
+
 }  // namespace rawfax::fuzz

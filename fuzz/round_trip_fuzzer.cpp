@@ -12,30 +12,6 @@
 
 namespace {
 
-struct Source {
-    HostBitmap bitmap;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> row;
-};
-
-int32_t LendStart(HostBitmap*, HostBitmap** sourceBitmap, int32_t, intptr_t*, uint8_t** rowBuffer, int32_t,
-                  intptr_t hostValue2, intptr_t, intptr_t*) {
-    auto* s = reinterpret_cast<Source*>(hostValue2);
-    *sourceBitmap = &s->bitmap;
-    *rowBuffer = s->row.data();
-    return 1;
-}
-
-int32_t LendRow(HostBitmap*, HostBitmap*, uint8_t* rowBuffer, int32_t index, int32_t, intptr_t, intptr_t hostValue2,
-                intptr_t) {
-    auto* s = reinterpret_cast<Source*>(hostValue2);
-    const size_t bpr = static_cast<size_t>(s->bitmap.bytesPerRow);
-    std::memcpy(rowBuffer, s->pixels.data() + static_cast<size_t>(index) * bpr, bpr);
-    return 1;
-}
-
-int32_t EndLoan(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) { return 1; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t height = in.Byte() % 48;
     const int32_t bpr = (width + 7) / 8;
 
-    Source source;
+    PixelSource source;
     source.bitmap = BitmapFor(width, height);
     source.bitmap.colors[0] = blackIsZero ? FaxRgbQuad{0, 0, 0, 0} : FaxRgbQuad{255, 255, 255, 0};
     source.pixels.assign(static_cast<size_t>(bpr) * height, 0);
@@ -69,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostBitmap caller = source.bitmap;
     caller.view = bottomUp ? 2 : 0;
     FilterSaveRequest save{};
-    save.saveStart = LendStart;
-    save.saveRow = LendRow;
-    save.saveEnd = EndLoan;
+    save.saveStart = LendSourceStart;
+    save.saveRow = LendSourceRow;
+    save.saveEnd = EndSourceLoan;
     int32_t written = -1;
     const int32_t saved = Q_SaveRawFax(&save, out, &caller, 1, format, 0, reinterpret_cast<intptr_t>(&source), 0,
                                        &written, saveFlags, nullptr, 0);
