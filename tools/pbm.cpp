@@ -89,8 +89,10 @@ bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error) {
     }
     bitmap.width = width;
     bitmap.height = height;
-    bitmap.pixels.assign(static_cast<size_t>(size), 0);
+    bitmap.pixels.clear();
     if (kind == '4') {
+        // Every byte is read over, so the raster is not cleared first.
+        bitmap.pixels.resize(static_cast<size_t>(size));
         // Exactly one white-space byte separates the header from the raster.
         const int c = std::fgetc(in);
         if (c == EOF || !std::isspace(c)) {
@@ -102,6 +104,7 @@ bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error) {
             return false;
         }
     } else {
+        bitmap.pixels.assign(static_cast<size_t>(size), 0);
         for (int32_t y = 0; y < height; ++y) {
             uint8_t* row = bitmap.row(y);
             for (int32_t x = 0; x < width; ++x) {
