@@ -74,6 +74,9 @@ bool OutputFile::CloseStream(std::string& error) {
     // Standard output stays open for the process; only its errors count.
     const bool closed = stream_ == stdout || std::fclose(stream_) == 0;
     stream_ = nullptr;
+    // A document's page files stay open until all are written: their
+    // buffers must not.
+    buffer_.reset();
     if (!ok || !closed) {
         error = std::string("cannot write: ") + std::strerror(errno);
         return false;
