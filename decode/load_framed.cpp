@@ -236,25 +236,17 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     UseFraming(params);
     DescribeLoadedBitmap(*bitmap, coded);
 
-    int32_t result = AcquireDecodeTables();
-    if (result != FAX_OK) {
-        KernelFree(band);
-        KernelFree(cleanRows);
-        return result;
-    }
-    uint8_t* readBuffer = AllocateReadBuffer(*record, request->bufferSize);
+    RawLoadStream load;
+    load.record = record;
     // A tile row may be wider than the image row.
     const uint64_t rowBytes = std::max<uint64_t>(static_cast<uint64_t>(coded.width), tileWidth) + 8;
-    uint8_t* row = readBuffer != nullptr && rowBytes <= UINT32_MAX
-                       ? static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(rowBytes)))
-                       : nullptr;
-    FaxDecodeState* state = nullptr;
+    int32_t result = rowBytes <= UINT32_MAX
+                         ? TakeLoadResources(load, *request, file, static_cast<uint32_t>(rowBytes))
+                         : FAX_ERR_NO_MEMORY;
+    FaxDecodeState*& state = load.state;
+    uint8_t* row = load.row;
     bool allEndCodes = true;
-    if (row == nullptr) {
-        result = FAX_ERR_NO_MEMORY;
-    } else {
-        record->file = file;
-        record->buffer = readBuffer;
+    if (result == FAX_OK) {
         for (uint32_t b = 0; b < tilesDown && result == FAX_OK; ++b) {
             const uint64_t rowsLeft = static_cast<uint64_t>(bitmap->height) - uint64_t{b} * tileHeight;
             const int32_t bandRows = static_cast<int32_t>(rowsLeft < tileHeight ? rowsLeft : tileHeight);
@@ -330,13 +322,9 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     }
     tally.report.endCodeFound = allEndCodes && tilesDown > 0 ? 1 : 0;
 
-    FreeDecodeStream(state);
-    ReleaseDecodeTables();
-    KernelFree(row);
-    KernelFree(readBuffer);
+    CloseRawLoad(load);
     KernelFree(band);
     KernelFree(cleanRows);
-    record->buffer = nullptr;
     WriteReport(report, tally);
     return result;
 }

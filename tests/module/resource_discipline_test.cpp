@@ -78,18 +78,24 @@ struct Driver {
     std::function<int32_t(Fixture&, Lender&)> run;
 };
 
-int32_t LoadFile(const std::string& path, int32_t format, int32_t width, int32_t height) {
+// `framed`: through the loader of other framings (null options: the
+// format's own framing), which holds the same resources and more.
+int32_t LoadFile(const std::string& path, int32_t format, int32_t width, int32_t height, bool framed = false) {
     const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     RawFaxInfo info{format, width, height, 1, 0, 0, 0, 0};
     HostBitmap bitmap{width, height, 1, (width + 7) / 8, {}, {}, 0, 0, 0};
     FilterLoadRequest request{};
     request.bufferSize = 4096;
-    const int32_t result = Q_LoadRawFax(&request, file, &info, &bitmap, IgnoreRows, 1, 0);
+    RawFaxLoadReport report{};
+    report.size = sizeof report;
+    const int32_t result =
+        framed ? Q_LoadRawFaxEx(&request, file, &info, nullptr, &report, &bitmap, IgnoreRows, 1, 0)
+               : Q_LoadRawFax(&request, file, &info, &bitmap, IgnoreRows, 1, 0);
     KernelClose(file);
     return result;
 }
 
-int32_t LoadTiles(const std::string& path, int32_t bitmapWidth) {
+int32_t LoadTiles(const std::string& path, int32_t bitmapWidth, bool framed = false) {
     const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     const uint32_t offsets[2] = {0, 0};
     const uint32_t counts[2] = {1000, 1000};
@@ -98,7 +104,11 @@ int32_t LoadTiles(const std::string& path, int32_t bitmapWidth) {
     HostBitmap bitmap{bitmapWidth, 2, 1, (bitmapWidth + 7) / 8, {}, {}, 0, 0, 0};
     FilterLoadRequest request{};
     request.bufferSize = 4096;
-    const int32_t result = Q_LoadTiledFax(&request, file, &info, &layout, &bitmap, IgnoreRows, 1, 0);
+    RawFaxLoadReport report{};
+    report.size = sizeof report;
+    const int32_t result =
+        framed ? Q_LoadTiledFaxEx(&request, file, &info, &layout, nullptr, &report, &bitmap, IgnoreRows, 1, 0)
+               : Q_LoadTiledFax(&request, file, &info, &layout, &bitmap, IgnoreRows, 1, 0);
     KernelClose(file);
     return result;
 }
@@ -122,6 +132,10 @@ const Driver kDrivers[] = {
     {"LoadRawGroup4", true, [](Fixture& f, Lender&) { return LoadFile(f.g4, FORMAT_FAX_G4, 153, 55); }},
     {"LoadTiledOneAcross", true, [](Fixture& f, Lender&) { return LoadTiles(f.tiles.path(), 8); }},
     {"LoadTiledTwoAcross", true, [](Fixture& f, Lender&) { return LoadTiles(f.tiles.path(), 16); }},
+    {"LoadFramedGroup3", true, [](Fixture& f, Lender&) { return LoadFile(f.mh, FORMAT_FAX_G3_1D, 153, 55, true); }},
+    {"LoadFramedGroup4", true, [](Fixture& f, Lender&) { return LoadFile(f.g4, FORMAT_FAX_G4, 153, 55, true); }},
+    {"LoadFramedTiledOneAcross", true, [](Fixture& f, Lender&) { return LoadTiles(f.tiles.path(), 8, true); }},
+    {"LoadFramedTiledTwoAcross", true, [](Fixture& f, Lender&) { return LoadTiles(f.tiles.path(), 16, true); }},
     {"CountRows", true,
      [](Fixture& f, Lender&) {
          const int32_t file = KernelOpen(f.g4.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
