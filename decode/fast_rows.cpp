@@ -200,15 +200,22 @@ struct FastWriter {
     RowPainter& row;
     int32_t width;
 
-    RAWFAX_FAST_INLINE bool AddBlackRun(int32_t start, int32_t count) {
+    // Adds the run's two changes to the list, or joins it to the run that
+    // ends where it starts; false when the list would overflow.
+    RAWFAX_FAST_INLINE bool RecordRun(int32_t start, int32_t count) {
         if (list[write - 1] == start) {
             list[write - 1] = start + count;
-        } else {
-            if (write > kChangeListEntries - 5) return false;
-            list[write] = start;
-            list[write + 1] = start + count;
-            write += 2;
+            return true;
         }
+        if (write > kChangeListEntries - 5) return false;
+        list[write] = start;
+        list[write + 1] = start + count;
+        write += 2;
+        return true;
+    }
+
+    RAWFAX_FAST_INLINE bool AddBlackRun(int32_t start, int32_t count) {
+        if (!RecordRun(start, count)) return false;
         if (start < 0 || count < 1 || start >= width) return true;
         if (count > width - start) count = width - start;
         row.Paint(start, count);
@@ -217,14 +224,7 @@ struct FastWriter {
 
     // The same for a run known to start in the row, at least a pixel long.
     RAWFAX_FAST_INLINE bool AddRunInRow(int32_t start, int32_t count) {
-        if (list[write - 1] == start) {
-            list[write - 1] = start + count;
-        } else {
-            if (write > kChangeListEntries - 5) return false;
-            list[write] = start;
-            list[write + 1] = start + count;
-            write += 2;
-        }
+        if (!RecordRun(start, count)) return false;
         if (count > width - start) count = width - start;
         row.Paint(start, count);
         return true;
