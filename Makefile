@@ -8,7 +8,15 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE ?= cmake
 
-.PHONY: all build test test-plain test-asan test-tsan win32 test-win32 demo fuzz clean
+.PHONY: all build test test-plain test-asan test-tsan win32 test-win32 demo fuzz clean deps-test deps-demo
+
+# `make demo` and `make test` first install what they need and the machine
+# lacks (scripts/install-deps.sh says what); RAWFAX_NO_INSTALL=1 only checks.
+DEPS := scripts/install-deps.sh
+deps-test:
+	$(DEPS) test
+deps-demo:
+	$(DEPS) demo
 
 all: build
 
@@ -16,7 +24,8 @@ build:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-test-plain: build
+test-plain: deps-test
+	$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan:
@@ -57,12 +66,13 @@ test-win32:
 		ctest --test-dir $(WIN32_BUILD) --output-on-failure -j $(JOBS); \
 	fi
 
-test: test-plain test-asan test-tsan test-win32
+test: deps-test
+	$(MAKE) --no-print-directory test-plain test-asan test-tsan test-win32
 
 # The demo needs only the library and the tool: neither GoogleTest nor
 # Google Benchmark.
 DEMO_BUILD ?= build-demo
-demo:
+demo: deps-demo
 	$(CMAKE) -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAWFAX_BUILD_TESTS=OFF -DRAWFAX_BUILD_BENCH=OFF
 	$(CMAKE) --build $(DEMO_BUILD) -j $(JOBS) --target rawfax_tool
 	./demo/run-demo.sh $(DEMO_BUILD)/rawfax
@@ -85,7 +95,9 @@ fuzz:
 BENCH_CPU ?= 2
 BENCH_PIN := $(if $(shell command -v taskset 2>/dev/null),taskset -c $(BENCH_CPU),)
 .PHONY: bench
-bench: build
+bench:
+	$(DEPS) bench
+	$(MAKE) --no-print-directory build
 	$(BENCH_PIN) $(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
 
 clean:
