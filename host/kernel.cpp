@@ -319,4 +319,10 @@ void RAWFAX_CALL KernelBitmapColorsChanged(HostBitmap* bitmap) {
     Log(KernelService::BitmapColorsChanged, bitmap != nullptr ? 1 : 0, 0);
 }
 
+// The live-block count for tests that reach the kernel only as a DLL
+// (exported by QRASTER.dll's .def file, not by the headers).
+int32_t RAWFAX_CALL KernelControlLiveBlockCount(void) {
+    return static_cast<int32_t>(KernelControlLiveBlocks());
+}
+
 }  // extern "C"

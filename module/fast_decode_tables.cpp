@@ -1,8 +1,8 @@
 #include "module/fast_decode_tables.h"
 
 #include <atomic>
-#include <mutex>
 
+#include "platform/platform.h"
 #include "tables/code_lists.h"
 
 namespace rawfax {
@@ -58,11 +58,14 @@ bool IsFastMode(uint8_t action) {
 
 // The process's derived tables. They are the same for every thread and every
 // acquire (the resources are the module's constant data), so one copy is
-// built, under a once-flag, on the first acquire and never written again.
-// Zero-initialized storage and a constexpr once-flag: nothing runs before
-// the host calls in.
+// built on the first acquire and never written again. The first thread to
+// claim the build does it; any other waits for it to publish. A plain atomic
+// and no run-time once-flag: on Windows std::call_once drags the thread
+// library and emulated TLS into the DLL, whose TLS index and handles are
+// never given back when it unloads.
+enum : int { kTablesUnbuilt, kTablesBuilding, kTablesBuilt };
 FastDecodeTables sharedTables;
-std::once_flag sharedTablesOnce;
+std::atomic<int> sharedTablesState{kTablesUnbuilt};
 std::atomic<const FastDecodeTables*> sharedTablesReady{nullptr};
 // The tests' switch to the byte-wise path, beside the tables it hides.
 std::atomic<bool> fastDecodingOff{false};
@@ -103,10 +106,17 @@ void DeriveFastDecodeTables(FastDecodeTables& out, const uint8_t* modeAction, co
 
 void PrepareFastDecodeTables(const uint8_t* modeAction, const uint8_t* modeNext, const uint8_t* runAction,
                              const uint8_t* runNext) {
-    std::call_once(sharedTablesOnce, [&] {
+    int state = sharedTablesState.load(std::memory_order_acquire);
+    if (state == kTablesBuilt) return;
+    if (state == kTablesUnbuilt &&
+        sharedTablesState.compare_exchange_strong(state, kTablesBuilding, std::memory_order_acq_rel)) {
         DeriveFastDecodeTables(sharedTables, modeAction, modeNext, runAction, runNext);
         sharedTablesReady.store(&sharedTables, std::memory_order_release);
-    });
+        sharedTablesState.store(kTablesBuilt, std::memory_order_release);
+        return;
+    }
+    // Another thread is building them: a millisecond at most.
+    while (sharedTablesState.load(std::memory_order_acquire) != kTablesBuilt) platform::PlatformYield();
 }
 
 const FastDecodeTables* SharedFastDecodeTables() {

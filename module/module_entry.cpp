@@ -1,5 +1,7 @@
 #include "module/module_entry.h"
 
+#include <atomic>
+
 #include "module/decode_tables.h"
 #include "module/module_globals.h"
 #include "module/thread_state.h"
@@ -13,6 +15,64 @@ int attachCount = 0;
 
 namespace {
 
+// Every record the module makes, whichever thread it belongs to, so that the
+// process detach can free the records of threads that never detached: the
+// thread that loaded the module when another unloads it, threads still alive
+// at the unload, and a thread that called in again after its own detach.
+// Lock-free: a record takes an empty slot or pushes a new chunk of slots;
+// only its own thread's detach or the process detach empties a slot. The
+// chunks come from the system's heap and live until the process detach.
+struct RecordChunk {
+    static constexpr int kSlots = 62;
+    std::atomic<void*> slot[kSlots];
+    RecordChunk* next;
+};
+std::atomic<RecordChunk*> recordChunks{nullptr};
+
+bool ListRecord(void* record) {
+    RecordChunk* head = recordChunks.load(std::memory_order_acquire);
+    for (RecordChunk* chunk = head; chunk != nullptr; chunk = chunk->next) {
+        for (auto& slot : chunk->slot) {
+            void* empty = nullptr;
+            if (slot.load(std::memory_order_relaxed) == nullptr &&
+                slot.compare_exchange_strong(empty, record, std::memory_order_acq_rel))
+                return true;
+        }
+    }
+    auto* chunk = static_cast<RecordChunk*>(platform::PlatformAllocZeroed(sizeof(RecordChunk)));
+    if (chunk == nullptr) return false;
+    chunk->slot[0].store(record, std::memory_order_relaxed);
+    chunk->next = head;
+    while (!recordChunks.compare_exchange_weak(chunk->next, chunk, std::memory_order_acq_rel)) {
+    }
+    return true;
+}
+
+void UnlistRecord(void* record) {
+    for (RecordChunk* chunk = recordChunks.load(std::memory_order_acquire); chunk != nullptr; chunk = chunk->next)
+        for (auto& slot : chunk->slot) {
+            void* listed = record;
+            if (slot.compare_exchange_strong(listed, nullptr, std::memory_order_acq_rel)) return;
+        }
+}
+
+// Frees every record still listed, and the list. Only the process detach
+// calls it, when no thread may be inside the module.
+void FreeListedRecords() {
+    RecordChunk* chunk = recordChunks.exchange(nullptr, std::memory_order_acq_rel);
+    while (chunk != nullptr) {
+        for (auto& slot : chunk->slot) {
+            void* record = slot.exchange(nullptr, std::memory_order_acq_rel);
+            if (record == nullptr) continue;
+            DropDecodeTables(*static_cast<FaxThreadState*>(record));
+            KernelFree(record);
+        }
+        RecordChunk* next = chunk->next;
+        platform::PlatformFree(chunk);
+        chunk = next;
+    }
+}
+
 // Runs the thread detach for a thread that ends while it holds a record.
 void DetachExitingThread(void*) { DllMain(const_cast<void*>(moduleHandle), DLL_THREAD_DETACH, nullptr); }
 
@@ -25,7 +85,12 @@ int32_t CreateThreadState(int32_t forProcess) {
     }
     void* record = KernelAllocZeroed(sizeof(FaxThreadState), 1);
     if (record == nullptr) return 0;
+    if (!ListRecord(record)) {
+        KernelFree(record);
+        return 0;
+    }
     if (!platform::PlatformTlsSetValue(stateSlot, record)) {
+        UnlistRecord(record);
         KernelFree(record);
         return 0;
     }
@@ -36,10 +101,12 @@ void DestroyThreadState(int32_t forProcess) {
     void* record = platform::PlatformTlsGetValue(stateSlot);
     if (record != nullptr) {
         platform::PlatformTlsSetValue(stateSlot, nullptr);
+        UnlistRecord(record);
         DropDecodeTables(*static_cast<FaxThreadState*>(record));
         KernelFree(record);
     }
     if (forProcess != 0) {
+        FreeListedRecords();
         platform::PlatformTlsFree(stateSlot);
         stateSlot = platform::kInvalidTlsSlot;
     }

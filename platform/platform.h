@@ -4,6 +4,7 @@
 // that a Windows build maps each one to one call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace rawfax::platform {
@@ -32,6 +33,15 @@ ResourceHandle PlatformFindResource(ModuleHandle module, int id, int type);
 ResourceHandle PlatformLoadResource(ModuleHandle module, ResourceHandle found);
 const unsigned char* PlatformLockResource(ResourceHandle loaded);
 void PlatformFreeResource(ResourceHandle loaded);
+
+// Zeroed memory from the operating system's own heap, for the module's
+// bookkeeping that must outlive any one thread and not count against the
+// host kernel's blocks. Null when none is left.
+void* PlatformAllocZeroed(size_t size);
+void PlatformFree(void* block);
+
+// Gives the rest of the calling thread's time slice to another thread.
+void PlatformYield();
 
 // This module's own handle, the one its process attach receives.
 ModuleHandle PlatformThisModule();

@@ -1,6 +1,9 @@
 // Thread-local slots over POSIX thread keys, and the process hooks that stand
 // in for the loader's calls of the module entry.
 #include <pthread.h>
+#include <sched.h>
+
+#include <cstdlib>
 
 #include "module/module_entry.h"
 #include "platform/platform.h"
@@ -64,6 +67,12 @@ bool PlatformTlsSetValue(TlsSlot slot, void* value) {
     if (slot >= kMaxSlots || !slotUsed[slot]) return false;
     return pthread_setspecific(slotKeys[slot], value) == 0;
 }
+
+void* PlatformAllocZeroed(size_t size) { return std::calloc(1, size); }
+
+void PlatformFree(void* block) { std::free(block); }
+
+void PlatformYield() { sched_yield(); }
 
 ModuleHandle PlatformThisModule() { return &kModuleResources; }
 

@@ -25,6 +25,14 @@ bool PlatformTlsSetValue(TlsSlot slot, void* value) {
     return slot != kInvalidTlsSlot && TlsSetValue(slot, value) != FALSE;
 }
 
+void* PlatformAllocZeroed(size_t size) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size); }
+
+void PlatformFree(void* block) {
+    if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+void PlatformYield() { SwitchToThread(); }
+
 ModuleHandle PlatformThisModule() { return &__ImageBase; }
 
 }  // namespace rawfax::platform

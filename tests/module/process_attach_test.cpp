@@ -2,9 +2,12 @@
 // the test program keeps its module attached.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "module/decode_tables.h"
 #include "module/module_entry.h"
@@ -99,6 +102,40 @@ std::string RepeatedAttachKeepsSlotAndRecord() {
     if (DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr) != 1) return "a detach too many did not return 1";
     if (attachCount != 0) return "a detach too many moved attachCount to " + std::to_string(attachCount);
     return "";
+}
+
+// Threads that still hold records when another thread, not the one that
+// attached, detaches the process: every record goes with the module.
+std::string DetachFreesTheRecordsOfEveryThread() {
+    constexpr int kThreads = 4;
+    const int64_t live = host::KernelControlLiveBlocks();
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            if (CurrentThreadState() != nullptr) ++holding;
+            while (!release.load()) std::this_thread::yield();
+        });
+    while (holding.load() < kThreads) std::this_thread::yield();
+    if (host::KernelControlLiveBlocks() != live + kThreads) return "the threads did not get a record each";
+    int32_t detached = 0;
+    std::thread([&] { detached = DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr); }).join();
+    const int64_t after = host::KernelControlLiveBlocks();
+    release = true;
+    for (std::thread& t : threads) t.join();
+    if (detached != 1) return "detach did not return 1";
+    if (after != live - 1)
+        return "blocks left by the detach: " + std::to_string(after - (live - 1));
+    if (host::KernelControlLiveBlocks() != after) return "the threads' ends freed blocks again";
+    if (DllMain(ThisModule(), DLL_PROCESS_ATTACH, nullptr) != 1) return "attach after the detach failed";
+    if (!LoadsGopher()) return "no load after attaching again";
+    return "";
+}
+
+TEST(ProcessAttach, DetachFreesTheRecordsOfEveryThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Finish(DetachFreesTheRecordsOfEveryThread()), testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessAttach, RepeatedAttachKeepsSlotAndRecord) {

@@ -26,3 +26,10 @@ rawfax_wine_test(win32_rawfax_dll $<TARGET_FILE:test_rawfax_dll>)
 # What a loader sees in RAWFAX.dll, read by objdump on the build machine.
 add_test(NAME win32_rawfax_dll_image
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/check-dll.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:rawfax>)
+
+# Loads and unloads of RAWFAX.dll, on one thread and several.
+add_executable(test_dll_lifecycle win32/dll_lifecycle_test.cpp)
+target_include_directories(test_dll_lifecycle PRIVATE ${RAWFAX_ROOT}/include)
+target_link_libraries(test_dll_lifecycle PRIVATE gtest_main)
+add_dependencies(test_dll_lifecycle rawfax rawfax_qraster)
+rawfax_wine_test(win32_dll_lifecycle $<TARGET_FILE:test_dll_lifecycle>)

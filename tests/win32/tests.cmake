@@ -45,13 +45,18 @@ set(win32_tests_module
 
 set(RAWFAX_WINE_RUN ${CMAKE_CURRENT_SOURCE_DIR}/win32/run-wine.sh)
 set(RAWFAX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-# One prefix for the whole run, made before any test program starts in it.
+# One prefix and one Wine server for the whole run, made and started before
+# any test program starts in it, and stopped after the last.
 add_test(NAME wine_prefix COMMAND ${RAWFAX_WINE_RUN} ${RAWFAX_WINE_PREFIX} ${CMAKE_BINARY_DIR} --boot)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+add_test(NAME wine_shutdown COMMAND ${RAWFAX_WINE_RUN} ${RAWFAX_WINE_PREFIX} ${CMAKE_BINARY_DIR} --shutdown)
+set_tests_properties(wine_shutdown PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
+# run-wine.sh stops a program that hangs after RAWFAX_WINE_TIMEOUT seconds
+# (120 by default) and names it; ctest's own limit is the back-stop.
 function(rawfax_wine_test name)
   add_test(NAME ${name} COMMAND ${RAWFAX_WINE_RUN} ${RAWFAX_WINE_PREFIX} ${CMAKE_BINARY_DIR} ${ARGN})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 200)
 endfunction()
 
 foreach(room host tables decode encode module)
