@@ -581,10 +581,12 @@ bool PageWriter::Take(PageResult& r) {
             return false;
     }
     ++written_;
+    ShowProgress(written_, pageCount_);
     return true;
 }
 
 bool PageWriter::Commit() {
+    EndProgress();
     std::string error;
     if (written_ == 0) return Fail(OutputName(job_.output), "no page to write");
     if (!IsPagePattern(job_.output) && job_.outputKind == PageFileKind::kTiff && !tiff_.Close(error))

@@ -67,3 +67,15 @@ check_static "$work/pc_simple_static"
 cmp "$work/out.pbm" "$expected_pbm"
 cmp "$prefix/share/doc/rawfax/LICENSE" "$source/LICENSE"
 echo "installed tool and licence: ok"
+
+# man finds the installed pages, and the completion is where bash looks.
+if [ -d "$build/man/man1" ]; then
+  for page in rawfax rawfax-decode rawfax-encode rawfax-convert rawfax-info; do
+    MANPATH="$prefix/share/man" MANWIDTH=100 man -P cat "$page" 2> /dev/null | grep -q "^NAME" ||
+      { echo "man $page does not find the installed page" >&2; exit 1; }
+  done
+  echo "installed man pages: ok"
+fi
+completion="$prefix/share/bash-completion/completions/rawfax"
+bash -c "source '$completion'; COMP_WORDS=(rawfax de); COMP_CWORD=1; _rawfax; [ \"\${COMPREPLY[*]}\" = decode ]"
+echo "installed completion: ok"
