@@ -68,6 +68,17 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.pagesGiven = true;
         return 1;
     }
+    if (a == "--set" && std::string(command) != "decode") {
+        TiffTagSetting setting;
+        std::string error = "--set needs TAG=VALUE";
+        if (i + 1 >= args.size() || !ParseTiffTagSetting(args[i + 1], setting, error)) {
+            Complain(prefix + error);
+            return -1;
+        }
+        ++i;
+        options.tagSettings.push_back(setting);
+        return 1;
+    }
     int32_t value = 0;
     if (a == "-j" || a == "--jobs") {
         if (!TakeCount(args, i, command, value)) return -1;
@@ -459,6 +470,9 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     t.xResolution = res.x;
     t.yResolution = res.y;
     t.resolutionUnitNone = res.aspectOnly;
+    // A fax's sender, time and machine go along; --set changes them.
+    if (job.kind == InputKind::kTiff) t.metadata = job.tiff.metadata;
+    ApplyTiffTagSettings(d.options.tagSettings, t.metadata);
     coding.complement = t.minIsBlack;
     t.rowsPerStrip = d.options.rowsPerStrip == 0 ? t.height : std::min(d.options.rowsPerStrip, t.height);
     for (uint32_t top = 0; top < t.height; top += t.rowsPerStrip) {

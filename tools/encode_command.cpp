@@ -37,6 +37,8 @@ const char kEncodeUsage[] =
     "  --byte-align    raw MMR: every row starts on a byte boundary (PDF's\n"
     "                  EncodedByteAlign)\n"
     "  --threshold N   grey and colour PNG input is black below N% (default 50)\n"
+    "  --set TAG=VALUE the TIFF's ImageDescription, DocumentName, PageName, DateTime,\n"
+    "                  Software, Make, Model, Artist, HostComputer or Orientation\n"
     "  --page P        the pages to code: N, N-M, N- or a list of those\n"
     "  -j N            code N pages at once (default: one a core)\n"
     "\n"

@@ -84,6 +84,13 @@ void PrintImage(const TiffFaxImage& image) {
     if (image.missingBytes != 0)
         coded += " (the file ends " + std::to_string(image.missingBytes) + " bytes short; those rows decode blank)";
     Line("coded bytes:", coded);
+    for (const auto& [tag, name] : KeptTiffTags()) {
+        const std::string label = std::string(name) + ":";
+        if (tag == 274 && image.metadata.orientation != 0)
+            std::printf("%s %u\n", label.c_str(), image.metadata.orientation);
+        for (const auto& [t, value] : image.metadata.texts)
+            if (t == tag) std::printf("%s %s\n", label.c_str(), PrintableTagValue(value).c_str());
+    }
 }
 
 }  // namespace

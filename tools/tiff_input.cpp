@@ -208,6 +208,7 @@ bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& err
         if (count != 0 && start + count > fileSize) image.missingBytes += start + count - std::max(start, fileSize);
     }
     if (directory == 0) image.images = TIFFNumberOfDirectories(t);
+    ReadTiffMetadata(t, image.metadata);
     return true;
 }
 

@@ -16,6 +16,7 @@ TEST(InfoTool, DescribesEachPageOfARealFax) {
     // The three pages differ only in their coded bytes.
     std::string expected = "file:        " + page + "\n" + "pages:       3\n";
     const char* const codedBytes[] = {"46502", "37327", "12373"};
+    const char* const times[] = {"10:48:28", "10:48:28", "10:48:29"};
     for (int i = 0; i < 3; ++i)
         expected += "\npage:        " + std::to_string(i + 1) + " of 3\n" +
                     "size:        1728 x 2156 pixels\n"
@@ -24,7 +25,10 @@ TEST(InfoTool, DescribesEachPageOfARealFax) {
                     "photometric: 0 (min-is-white: 1 bits are black)\n"
                     "resolution:  204 x 196 dpi, from the file's tags\n"
                     "strips:      1 of 2156 rows\n"
-                    "coded bytes: " + codedBytes[i] + "\n";
+                    "coded bytes: " + codedBytes[i] + "\n" +
+                    "DateTime: 2014:10:26 " + times[i] + "\n"
+                    "Software: GPL Ghostscript 9.07\n"
+                    "Orientation: 1\n";
     EXPECT_EQ(run.out, expected);
 }
 

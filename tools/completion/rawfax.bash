@@ -15,6 +15,11 @@ _rawfax() {
             [[ $command == decode ]] && formats+=" auto"
             COMPREPLY=($(compgen -W "$formats" -- "$cur"))
             return ;;
+        --set)
+            COMPREPLY=($(compgen -W "ImageDescription= DocumentName= PageName= DateTime= Software= Make= Model=
+                                     Artist= HostComputer= Orientation=" -- "$cur"))
+            compopt -o nospace 2> /dev/null
+            return ;;
         --width|--height|--offset|--xres|--yres|--rows-per-strip|--k|--threshold|--page|--pages|-j|--jobs|--pdf-params)
             return ;;
     esac
@@ -22,10 +27,10 @@ _rawfax() {
     case $command in
         decode) options+=" --page -j --strict --format --width --height --offset --lsb-first --inverted --pdf-params" ;;
         encode) options+=" --format --lsb-first --tiff --xres --yres --rows-per-strip --min-is-black --no-rtc --k
-                           --byte-align --threshold --page -j" ;;
+                           --byte-align --threshold --page -j --set" ;;
         convert) options+=" --format --lsb-first --rows-per-strip --min-is-black --no-rtc --k --byte-align --xres
                             --yres --threshold --page -j --input-format --width --height --offset --input-lsb-first
-                            --inverted" ;;
+                            --inverted --set" ;;
         info) ;;
         *) return ;;
     esac
