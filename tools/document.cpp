@@ -16,6 +16,7 @@
 #include "tools/page_pipeline.h"
 #include "tools/pbm.h"
 #include "tools/png_io.h"
+#include "tools/tiff_bitmap.h"
 #include "tools/tiff_input.h"
 #include "tools/temporary_file.h"
 #include "tools/tiff_output.h"
@@ -160,7 +161,8 @@ std::string PageName(const std::string& pattern, uint32_t number) {
     return pattern.substr(0, at) + digits + pattern.substr(at + length);
 }
 
-enum class InputKind { kTiff, kPng, kPbm, kRaw };
+// kTiffBitmap: a TIFF page that is not fax-coded, read through libtiff.
+enum class InputKind { kTiff, kTiffBitmap, kPng, kPbm, kRaw };
 
 // The input as a stdio stream, for the bitmap readers; null (errno set) on
 // failure.
@@ -267,9 +269,9 @@ uint32_t CountTiffPages(const std::vector<std::unique_ptr<InputFile>>& inputs) {
     uint32_t pages = 0;
     for (const auto& in : inputs) {
         if (!IsTiff(*in)) return 0;
-        TiffFaxImage first;
+        TiffPageSummary first;
         std::string error;
-        if (!ReadImage(*in, first, error)) return 0;
+        if (!ReadTiffPageSummary(*in, 0, first, error)) return 0;
         pages += first.images;
     }
     return pages;
@@ -345,10 +347,11 @@ bool PageReader::Next(PageJob& job) {
         job.input = &in;
         job.kind = kind;
         if (kind == InputKind::kTiff) {
+            std::string error;
             if (inside_ == 0) {
-                std::string error;
-                if (!ReadImage(in, job.tiff, error)) return Fail(in, error);
-                images_ = job.tiff.images;
+                TiffPageSummary first;
+                if (!ReadTiffPageSummary(in, 0, first, error)) return Fail(in, error);
+                images_ = first.images;
             }
             if (inside_ >= images_) {
                 Advance();
@@ -356,10 +359,26 @@ bool PageReader::Next(PageJob& job) {
             }
             const uint32_t directory = inside_++;
             if (!job_.options.pages.Contains(++number_)) continue;
-            std::string error;
-            if (directory != 0 && !ReadImage(in, job.tiff, error, directory))
-                return Fail(in, "page " + std::to_string(number_) + ": " + error);
-            job.scheme = job.tiff.format;
+            const std::string where = directory != 0 ? "page " + std::to_string(number_) + ": " : "";
+            if (ReadImage(in, job.tiff, error, directory)) {
+                job.scheme = job.tiff.format;
+                job.number = number_;
+                return true;
+            }
+            TiffPageSummary summary;
+            if (!ReadTiffPageSummary(in, directory, summary, error) || summary.faxCoded())
+                return Fail(in, where + error);
+            // Scanner output and the like: decoded by libtiff, coded here.
+            bool thresholded = false;
+            job.kind = InputKind::kTiffBitmap;
+            job.scheme = 0;
+            job.tiff = TiffFaxImage{};
+            if (!ReadTiffBitmapPage(in, directory, job_.options.threshold, job.page, job.tiff.metadata,
+                                    thresholded, error))
+                return Fail(in, where + error);
+            if (thresholded)
+                Complain(in.name() + ": " + where + "warning: a grey or colour image, made black where it is "
+                         "darker than " + std::to_string(job_.options.threshold) + "% (--threshold N sets the level)");
         } else if (kind == InputKind::kRaw || kind == InputKind::kPng) {
             if (inside_++ != 0) {
                 Advance();
@@ -471,7 +490,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     t.yResolution = res.y;
     t.resolutionUnitNone = res.aspectOnly;
     // A fax's sender, time and machine go along; --set changes them.
-    if (job.kind == InputKind::kTiff) t.metadata = job.tiff.metadata;
+    if (job.kind == InputKind::kTiff || job.kind == InputKind::kTiffBitmap) t.metadata = job.tiff.metadata;
     ApplyTiffTagSettings(d.options.tagSettings, t.metadata);
     coding.complement = t.minIsBlack;
     t.rowsPerStrip = d.options.rowsPerStrip == 0 ? t.height : std::min(d.options.rowsPerStrip, t.height);

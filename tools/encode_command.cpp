@@ -6,6 +6,7 @@
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/document.h"
+#include "tools/tiff_bitmap.h"
 #include "tools/tiff_input.h"
 
 namespace rawfax::tool {
@@ -151,7 +152,7 @@ int RunEncode(const Arguments& args) {
     // bad page leaves nothing behind.
     if (!OpenDocumentInputs(o.inputs, job.inputs)) return kExitFailure;
     for (const auto& in : job.inputs)
-        if (LooksLikeTiff(*in)) {
+        if (LooksLikeTiff(*in) && TiffHoldsFaxPages(*in)) {
             Complain(in->name() + ": a TIFF file is coded already ('rawfax convert' re-codes it)");
             return kExitFailure;
         }

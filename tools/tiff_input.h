@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,13 @@ bool LooksLikeTiff(const InputFile& in);
 // first); false with `error` set when the input is not a TIFF file or that
 // image is not one the module can decode.
 bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory = 0);
+
+}  // namespace rawfax::tool
+
+namespace rawfax::tool {
+
+// Runs `with` on libtiff's handle (a TIFF*) of the input, file or memory,
+// opened for reading; false with `error` set when libtiff cannot open it.
+bool WithTiff(const InputFile& in, const std::function<bool(void* tiff)>& with, std::string& error);
 
 }  // namespace rawfax::tool

@@ -65,8 +65,10 @@ def pdf_params(text):
 
 VARIANTS = [row for row in manifest("variants/manifest.tsv") if row[1] == "pdf"]
 RAW = [row for row in manifest("manifest.tsv") if row[1] == "raw" and row[8] != "libtiff"]
-TIFFS = sorted({row[0] for row in manifest("manifest.tsv") if row[1] == "tiff"}
-               | {os.path.relpath(p, DATA) for p in glob.glob(path("documents/*.tif"))})
+# Pillow reads every page of these but the one of a compression no decoder knows.
+TIFFS = sorted(({row[0] for row in manifest("manifest.tsv") if row[1] == "tiff"}
+                | {os.path.relpath(p, DATA) for p in glob.glob(path("documents/*.tif"))})
+               - {"documents/unreadable-page-2.tif"})
 
 
 @pytest.mark.parametrize("row", VARIANTS, ids=[row[0] for row in VARIANTS])
@@ -133,6 +135,14 @@ def test_open_reads_resolution_and_bytes_alike():
     assert list(rawfax.open(path("documents/unit-none.tif")))[0].dpi is None
     with pytest.raises(rawfax.Error, match="not a TIFF"):
         list(rawfax.open(path("gopher/bw-gopher.pbm")))
+
+
+def test_pages_that_are_not_fax_coded_say_so():
+    pages = list(rawfax.open(path("documents/unreadable-page-2.tif")))
+    assert [p.scheme for p in pages] == ["g3", None, "g3"] and pages[1].compression == 65000
+    with pytest.raises(rawfax.Error, match="page 2 is not fax-coded"):
+        pages[1].image
+    assert pages[2].image.shape == (400, 1728)
 
 
 def random_page(seed, height=37, width=203):

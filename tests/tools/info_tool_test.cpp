@@ -109,6 +109,18 @@ TEST(InfoTool, SaysWhenTheFileIsCutShort) {
     EXPECT_NE(run.out.find("coded bytes: 46502 (the file ends 26814 bytes short"), std::string::npos) << run.out;
 }
 
+// A TIFF that is not fax-coded is described, not refused.
+TEST(InfoTool, SaysWhichPagesAreNotFaxCoded) {
+    ToolDir dir;
+    const Outcome run = dir.Run("info " + Q(DataPath("lzw.tif")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "file:        " + DataPath("lzw.tif") +
+                           "\nsize:        153 x 55 pixels\n"
+                           "scheme:      not fax-coded (compression 5, LZW; 1 bits per sample, 1 samples per pixel, "
+                           "photometric 0); encode and convert read it through libtiff\n"
+                           "Orientation: 1\n");
+}
+
 TEST(InfoTool, RefusalsExitOneWithOneLine) {
     struct Case {
         const char* what;
@@ -120,7 +132,6 @@ TEST(InfoTool, RefusalsExitOneWithOneLine) {
         {"missing file", false, {}, "cannot open: No such file"},
         {"a PBM", true, ReadFileBytes(DataPath("gopher/bw-gopher.pbm")), "not a TIFF file"},
         {"a raw stream", true, ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group4")), "not a TIFF file"},
-        {"unsupported compression", true, ReadFileBytes(DataPath("lzw.tif")), "TIFF compression 5"},
         {"cut before its directory", true, Prefix(ReadFileBytes(DataPath("gopher/bw-gopher_ccittGroup4.tiff")), 200),
          "not a readable TIFF file"},
     };
