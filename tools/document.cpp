@@ -69,6 +69,31 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.pagesGiven = true;
         return 1;
     }
+    if (a == "--fit") {
+        if (i + 1 >= args.size() || !ParseFitWidth(args[i + 1], options.shape.fitWidth)) {
+            Complain(prefix + "--fit needs a width in pixels (1 to 30000) or A4, B4 or A3");
+            return -1;
+        }
+        ++i;
+        return 1;
+    }
+    if (a == "--scale") {
+        options.shape.scale = true;
+        return 1;
+    }
+    if (a == "--fine" || a == "--standard") {
+        const double rows = a == "--fine" ? 196 : 98;
+        if (options.shape.rowsPerInch > 0 && options.shape.rowsPerInch != rows) {
+            Complain(prefix + "--fine and --standard ask for different resolutions; give one");
+            return -1;
+        }
+        options.shape.rowsPerInch = rows;
+        return 1;
+    }
+    if (a == "--square") {
+        options.shape.square = true;
+        return 1;
+    }
     if (a == "--set" && std::string(command) != "decode") {
         TiffTagSetting setting;
         std::string error = "--set needs TAG=VALUE";
@@ -449,6 +474,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
         res.source = ResolutionSource::kOptions;
     }
     if (!res.known() && format != 0) res = FaxModeResolution(format);
+    ShapePage(d.options.shape, page);
 
     StreamCoding coding;
     coding.format = format;

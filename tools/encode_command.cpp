@@ -42,6 +42,10 @@ const char kEncodeUsage[] =
     "                  Software, Make, Model, Artist, HostComputer or Orientation\n"
     "  --page P        the pages to code: N, N-M, N- or a list of those\n"
     "  -j N            code N pages at once (default: one a core)\n"
+    "  --fit W         pad or crop each page to W pixels (or A4, B4, A3: 1728,\n"
+    "                  2048, 2432), equally on both sides; with --scale, scale it\n"
+    "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
+    "  --square        rows to the horizontal resolution: square pixels\n"
     "\n"
     "IN may be '-' for standard input, OUT '-' for standard output (a raw stream,\n"
     "or a TIFF with --tiff).\n";
