@@ -48,6 +48,19 @@ deps_test() {
   want libgtest-dev header gtest.h
   # Ghostscript is the oracle of the byte-aligned MMR test.
   want ghostscript have gs
+  # The Python module and its suite, for Debian's python3: pybind11's headers,
+  # numpy, pytest, Pillow (the oracle over libtiff), setuptools and pip for
+  # the offline install.
+  want python3-dev installed python3-dev
+  want pybind11-dev header pybind11.h
+  want python3-numpy installed python3-numpy
+  want python3-pytest installed python3-pytest
+  want python3-setuptools installed python3-setuptools
+  want python3-pil installed python3-pil
+  want python3-pip installed python3-pip
+  want python3-venv installed python3-venv
+  # The man pages are written in scdoc.
+  want scdoc have scdoc
   deps_win32
 }
 deps_bench() {

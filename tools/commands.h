@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/progress.h"
+
 namespace rawfax::tool {
 
 constexpr int kExitOk = 0;
@@ -19,7 +21,11 @@ int RunEncode(const Arguments& args);
 int RunInfo(const Arguments& args);
 int RunConvert(const Arguments& args);
 
-// Prints "rawfax: <what>" on standard error.
-inline void Complain(const std::string& what) { std::fprintf(stderr, "rawfax: %s\n", what.c_str()); }
+// Prints "rawfax: <what>" on standard error; with --quiet, not a warning.
+inline void Complain(const std::string& what) {
+    if (Quiet() && what.find("warning: ") != std::string::npos) return;
+    EndProgress();
+    std::fprintf(stderr, "rawfax: %s\n", what.c_str());
+}
 
 }  // namespace rawfax::tool

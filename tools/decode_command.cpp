@@ -38,6 +38,10 @@ const char kDecodeUsage[] =
     "  --page P        the pages to decode: N, N-M, N- (to the end), or a list\n"
     "                  of those separated by commas (default: every page)\n"
     "  -j N            decode N pages at once (default: one a core)\n"
+    "  --fit W         pad or crop each page to W pixels (or A4, B4, A3: 1728,\n"
+    "                  2048, 2432), equally on both sides; with --scale, scale it\n"
+    "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
+    "  --square        rows to the horizontal resolution: square pixels\n"
     "With --format, IN is a raw stream:\n"
     "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR); auto\n"
     "                  (also what an input that is not a TIFF gets): the tool\n"
@@ -586,9 +590,9 @@ int RunDecode(const Arguments& args) {
     // go through the document pipeline, which takes TIFF files and streams
     // described by --format.
     if (o.outputKind != PageFileKind::kPbm || IsPagePattern(o.output) || o.document.pagesGiven ||
-        o.document.threadsGiven || (!o.raw && ImagesIn(*in) > 1)) {
+        o.document.threadsGiven || o.document.shape.any() || (!o.raw && ImagesIn(*in) > 1)) {
         if (o.pdf || o.autoFormat || (!o.raw && !LooksLikeTiff(*in))) {
-            Complain("decode: pages, PNG output and -j take a TIFF file or a stream described by --format; "
+            Complain("decode: pages, PNG output, -j and page shaping take a TIFF file or a stream described by --format; "
                      "decode this input to one PBM");
             return kExitUsage;
         }

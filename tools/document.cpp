@@ -16,6 +16,7 @@
 #include "tools/page_pipeline.h"
 #include "tools/pbm.h"
 #include "tools/png_io.h"
+#include "tools/tiff_bitmap.h"
 #include "tools/tiff_input.h"
 #include "tools/temporary_file.h"
 #include "tools/tiff_output.h"
@@ -66,6 +67,42 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         }
         ++i;
         options.pagesGiven = true;
+        return 1;
+    }
+    if (a == "--fit") {
+        if (i + 1 >= args.size() || !ParseFitWidth(args[i + 1], options.shape.fitWidth)) {
+            Complain(prefix + "--fit needs a width in pixels (1 to 30000) or A4, B4 or A3");
+            return -1;
+        }
+        ++i;
+        return 1;
+    }
+    if (a == "--scale") {
+        options.shape.scale = true;
+        return 1;
+    }
+    if (a == "--fine" || a == "--standard") {
+        const double rows = a == "--fine" ? 196 : 98;
+        if (options.shape.rowsPerInch > 0 && options.shape.rowsPerInch != rows) {
+            Complain(prefix + "--fine and --standard ask for different resolutions; give one");
+            return -1;
+        }
+        options.shape.rowsPerInch = rows;
+        return 1;
+    }
+    if (a == "--square") {
+        options.shape.square = true;
+        return 1;
+    }
+    if (a == "--set" && std::string(command) != "decode") {
+        TiffTagSetting setting;
+        std::string error = "--set needs TAG=VALUE";
+        if (i + 1 >= args.size() || !ParseTiffTagSetting(args[i + 1], setting, error)) {
+            Complain(prefix + error);
+            return -1;
+        }
+        ++i;
+        options.tagSettings.push_back(setting);
         return 1;
     }
     int32_t value = 0;
@@ -149,7 +186,8 @@ std::string PageName(const std::string& pattern, uint32_t number) {
     return pattern.substr(0, at) + digits + pattern.substr(at + length);
 }
 
-enum class InputKind { kTiff, kPng, kPbm, kRaw };
+// kTiffBitmap: a TIFF page that is not fax-coded, read through libtiff.
+enum class InputKind { kTiff, kTiffBitmap, kPng, kPbm, kRaw };
 
 // The input as a stdio stream, for the bitmap readers; null (errno set) on
 // failure.
@@ -256,9 +294,9 @@ uint32_t CountTiffPages(const std::vector<std::unique_ptr<InputFile>>& inputs) {
     uint32_t pages = 0;
     for (const auto& in : inputs) {
         if (!IsTiff(*in)) return 0;
-        TiffFaxImage first;
+        TiffPageSummary first;
         std::string error;
-        if (!ReadImage(*in, first, error)) return 0;
+        if (!ReadTiffPageSummary(*in, 0, first, error)) return 0;
         pages += first.images;
     }
     return pages;
@@ -334,10 +372,11 @@ bool PageReader::Next(PageJob& job) {
         job.input = &in;
         job.kind = kind;
         if (kind == InputKind::kTiff) {
+            std::string error;
             if (inside_ == 0) {
-                std::string error;
-                if (!ReadImage(in, job.tiff, error)) return Fail(in, error);
-                images_ = job.tiff.images;
+                TiffPageSummary first;
+                if (!ReadTiffPageSummary(in, 0, first, error)) return Fail(in, error);
+                images_ = first.images;
             }
             if (inside_ >= images_) {
                 Advance();
@@ -345,10 +384,26 @@ bool PageReader::Next(PageJob& job) {
             }
             const uint32_t directory = inside_++;
             if (!job_.options.pages.Contains(++number_)) continue;
-            std::string error;
-            if (directory != 0 && !ReadImage(in, job.tiff, error, directory))
-                return Fail(in, "page " + std::to_string(number_) + ": " + error);
-            job.scheme = job.tiff.format;
+            const std::string where = directory != 0 ? "page " + std::to_string(number_) + ": " : "";
+            if (ReadImage(in, job.tiff, error, directory)) {
+                job.scheme = job.tiff.format;
+                job.number = number_;
+                return true;
+            }
+            TiffPageSummary summary;
+            if (!ReadTiffPageSummary(in, directory, summary, error) || summary.faxCoded())
+                return Fail(in, where + error);
+            // Scanner output and the like: decoded by libtiff, coded here.
+            bool thresholded = false;
+            job.kind = InputKind::kTiffBitmap;
+            job.scheme = 0;
+            job.tiff = TiffFaxImage{};
+            if (!ReadTiffBitmapPage(in, directory, job_.options.threshold, job.page, job.tiff.metadata,
+                                    thresholded, error))
+                return Fail(in, where + error);
+            if (thresholded)
+                Complain(in.name() + ": " + where + "warning: a grey or colour image, made black where it is "
+                         "darker than " + std::to_string(job_.options.threshold) + "% (--threshold N sets the level)");
         } else if (kind == InputKind::kRaw || kind == InputKind::kPng) {
             if (inside_++ != 0) {
                 Advance();
@@ -419,6 +474,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
         res.source = ResolutionSource::kOptions;
     }
     if (!res.known() && format != 0) res = FaxModeResolution(format);
+    ShapePage(d.options.shape, page);
 
     StreamCoding coding;
     coding.format = format;
@@ -459,6 +515,9 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     t.xResolution = res.x;
     t.yResolution = res.y;
     t.resolutionUnitNone = res.aspectOnly;
+    // A fax's sender, time and machine go along; --set changes them.
+    if (job.kind == InputKind::kTiff || job.kind == InputKind::kTiffBitmap) t.metadata = job.tiff.metadata;
+    ApplyTiffTagSettings(d.options.tagSettings, t.metadata);
     coding.complement = t.minIsBlack;
     t.rowsPerStrip = d.options.rowsPerStrip == 0 ? t.height : std::min(d.options.rowsPerStrip, t.height);
     for (uint32_t top = 0; top < t.height; top += t.rowsPerStrip) {
@@ -581,10 +640,12 @@ bool PageWriter::Take(PageResult& r) {
             return false;
     }
     ++written_;
+    ShowProgress(written_, pageCount_);
     return true;
 }
 
 bool PageWriter::Commit() {
+    EndProgress();
     std::string error;
     if (written_ == 0) return Fail(OutputName(job_.output), "no page to write");
     if (!IsPagePattern(job_.output) && job_.outputKind == PageFileKind::kTiff && !tiff_.Close(error))

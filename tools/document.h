@@ -14,6 +14,8 @@
 #include "tools/input_file.h"
 #include "tools/page.h"
 #include "tools/page_codec.h"
+#include "tools/page_shape.h"
+#include "tools/tiff_metadata.h"
 
 namespace rawfax::tool {
 
@@ -46,6 +48,8 @@ struct DocumentOptions {
     bool strict = false;         // decode --strict: damage is an error
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
+    std::vector<TiffTagSetting> tagSettings;  // --set, for TIFF output
+    PageShape shape;             // --fit, --scale, --fine, --standard, --square
 };
 
 // Reads the option at args[i] when it is one of the shared ones, stepping

@@ -6,6 +6,7 @@
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/document.h"
+#include "tools/tiff_bitmap.h"
 #include "tools/tiff_input.h"
 
 namespace rawfax::tool {
@@ -37,8 +38,14 @@ const char kEncodeUsage[] =
     "  --byte-align    raw MMR: every row starts on a byte boundary (PDF's\n"
     "                  EncodedByteAlign)\n"
     "  --threshold N   grey and colour PNG input is black below N% (default 50)\n"
+    "  --set TAG=VALUE the TIFF's ImageDescription, DocumentName, PageName, DateTime,\n"
+    "                  Software, Make, Model, Artist, HostComputer or Orientation\n"
     "  --page P        the pages to code: N, N-M, N- or a list of those\n"
     "  -j N            code N pages at once (default: one a core)\n"
+    "  --fit W         pad or crop each page to W pixels (or A4, B4, A3: 1728,\n"
+    "                  2048, 2432), equally on both sides; with --scale, scale it\n"
+    "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
+    "  --square        rows to the horizontal resolution: square pixels\n"
     "\n"
     "IN may be '-' for standard input, OUT '-' for standard output (a raw stream,\n"
     "or a TIFF with --tiff).\n";
@@ -149,7 +156,7 @@ int RunEncode(const Arguments& args) {
     // bad page leaves nothing behind.
     if (!OpenDocumentInputs(o.inputs, job.inputs)) return kExitFailure;
     for (const auto& in : job.inputs)
-        if (LooksLikeTiff(*in)) {
+        if (LooksLikeTiff(*in) && TiffHoldsFaxPages(*in)) {
             Complain(in->name() + ": a TIFF file is coded already ('rawfax convert' re-codes it)");
             return kExitFailure;
         }

@@ -7,6 +7,7 @@
 #include "tools/commands.h"
 #include "tools/input_file.h"
 #include "tools/page.h"
+#include "tools/tiff_bitmap.h"
 #include "tools/tiff_input.h"
 
 namespace rawfax::tool {
@@ -51,6 +52,16 @@ std::string ResolutionText(const TiffFaxImage& image) {
     return DescribeResolution(tags) + ", from the file's tags";
 }
 
+// The descriptive tags, one line each.
+void PrintTags(const TiffMetadata& metadata) {
+    for (const auto& [tag, name] : KeptTiffTags()) {
+        const std::string label = std::string(name) + ":";
+        if (tag == 274 && metadata.orientation != 0) std::printf("%s %u\n", label.c_str(), metadata.orientation);
+        for (const auto& [t, value] : metadata.texts)
+            if (t == tag) std::printf("%s %s\n", label.c_str(), PrintableTagValue(value).c_str());
+    }
+}
+
 void PrintImage(const TiffFaxImage& image) {
     Line("size:", std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels");
     const std::string options = image.rowAlignment == 1   ? "CCITT RLE, rows byte-aligned"
@@ -84,6 +95,7 @@ void PrintImage(const TiffFaxImage& image) {
     if (image.missingBytes != 0)
         coded += " (the file ends " + std::to_string(image.missingBytes) + " bytes short; those rows decode blank)";
     Line("coded bytes:", coded);
+    PrintTags(image.metadata);
 }
 
 }  // namespace
@@ -116,31 +128,50 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": not a TIFF file");
         return kExitFailure;
     }
-    TiffFaxImage image;
-    if (!ReadTiffFaxImage(in, image, error)) {
+    // Every page is read before anything is printed: a bad page is a
+    // failure, not a listing cut short. Pages that are not fax-coded are
+    // described as such.
+    TiffPageSummary first;
+    if (!ReadTiffPageSummary(in, 0, first, error)) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    // Every page is read before anything is printed: a bad page is a
-    // failure, not a listing cut short.
-    std::vector<TiffFaxImage> pages{image};
-    for (uint32_t i = 1; i < image.images; ++i) {
-        pages.emplace_back();
-        if (!ReadTiffFaxImage(in, pages.back(), error, i)) {
-            Complain(in.name() + ": page " + std::to_string(i + 1) + ": " + error);
-            return kExitFailure;
+    std::vector<TiffFaxImage> pages(first.images);
+    std::vector<TiffPageSummary> others(first.images);
+    std::vector<bool> faxCoded(first.images, true);
+    for (uint32_t i = 0; i < first.images; ++i) {
+        if (ReadTiffFaxImage(in, pages[i], error, i)) continue;
+        std::string unread;
+        if (ReadTiffPageSummary(in, i, others[i], unread) && !others[i].faxCoded()) {
+            ReadTiffBitmapMetadata(in, i, pages[i].metadata);
+            faxCoded[i] = false;
+            continue;
         }
+        Complain(in.name() + ": " + (i > 0 ? "page " + std::to_string(i + 1) + ": " : std::string()) + error);
+        return kExitFailure;
     }
     Line("file:", in.name());
+    const auto print = [&](size_t i) {
+        if (faxCoded[i]) return PrintImage(pages[i]);
+        const TiffPageSummary& s = others[i];
+        Line("size:", std::to_string(s.width) + " x " + std::to_string(s.height) + " pixels");
+        Line("scheme:", "not fax-coded (compression " + std::to_string(s.compression) + ", " +
+                            TiffCompressionName(s.compression) + "; " + std::to_string(s.bitsPerSample) +
+                            " bits per sample, " + std::to_string(s.samplesPerPixel) +
+                            " samples per pixel, photometric " + std::to_string(s.photometric) +
+                            (s.decodable ? "); encode and convert read it through libtiff"
+                                         : "); libtiff cannot decode it"));
+        PrintTags(pages[i].metadata);
+    };
     if (pages.size() == 1) {
-        PrintImage(image);
+        print(0);
         return kExitOk;
     }
     Line("pages:", std::to_string(pages.size()));
     for (size_t i = 0; i < pages.size(); ++i) {
         std::printf("\n");
         Line("page:", std::to_string(i + 1) + " of " + std::to_string(pages.size()));
-        PrintImage(pages[i]);
+        print(i);
     }
     return kExitOk;
 }

@@ -14,10 +14,12 @@ const char kUsage[] =
     "commands:\n"
     "  decode   decode a raw CCITT stream or a fax TIFF to a PBM file\n"
     "  encode   encode a PBM file as a raw CCITT stream or a fax TIFF\n"
+    "  convert  turn fax TIFF, PBM, PNG or raw input into any of those\n"
     "  info     describe the fax image in a TIFF file\n"
     "\n"
     "Run 'rawfax <command> --help' for a command's options. A file argument of\n"
-    "'-' stands for standard input or output. Exit status: 0 success, 1 the\n"
+    "'-' stands for standard input or output; --quiet (-q) leaves out warnings.\n"
+    "Long jobs show their progress on a terminal. Exit status: 0 success, 1 the\n"
     "input could not be read or decoded or the output not written (nothing is\n"
     "left behind), 2 a usage error.\n";
 
@@ -30,7 +32,15 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const std::string command = argv[1];
-    const Arguments args(argv + 2, argv + argc);
+    Arguments args(argv + 2, argv + argc);
+    // --quiet (-q) holds for every command: warnings are left out.
+    for (auto it = args.begin(); it != args.end() && *it != "--";)
+        if (*it == "--quiet" || *it == "-q") {
+            SetQuiet(true);
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
         return kExitOk;

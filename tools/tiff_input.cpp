@@ -208,7 +208,26 @@ bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& err
         if (count != 0 && start + count > fileSize) image.missingBytes += start + count - std::max(start, fileSize);
     }
     if (directory == 0) image.images = TIFFNumberOfDirectories(t);
+    ReadTiffMetadata(t, image.metadata);
     return true;
+}
+
+}  // namespace rawfax::tool
+
+namespace rawfax::tool {
+
+bool WithTiff(const InputFile& in, const std::function<bool(void* tiff)>& with, std::string& error) {
+    CaptureTiffMessages();
+    MemoryTiff memory{&in.bytes(), 0};
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        in.inMemory() ? TIFFClientOpen(in.name().c_str(), "rm", &memory, ReadMemory, WriteNothing, SeekMemory,
+                                       CloseMemory, SizeOfMemory, MapNothing, UnmapNothing)
+                      : TIFFOpen(in.path().c_str(), "r"));
+    if (!tif) {
+        error = "not a readable TIFF file" + TiffErrorDetail();
+        return false;
+    }
+    return with(tif.get());
 }
 
 }  // namespace rawfax::tool

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/input_file.h"
+#include "tools/tiff_metadata.h"
 
 namespace rawfax::tool {
 
@@ -37,6 +39,7 @@ struct TiffFaxImage {
     uint32_t images = 1;          // images (pages) in the file
     uint64_t codedBytes = 0;      // the byte counts' sum
     uint64_t missingBytes = 0;    // coded bytes the file ends before (it was cut short)
+    TiffMetadata metadata;        // the descriptive tags that convert keeps
     uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
 };
 
@@ -47,5 +50,13 @@ bool LooksLikeTiff(const InputFile& in);
 // first); false with `error` set when the input is not a TIFF file or that
 // image is not one the module can decode.
 bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory = 0);
+
+}  // namespace rawfax::tool
+
+namespace rawfax::tool {
+
+// Runs `with` on libtiff's handle (a TIFF*) of the input, file or memory,
+// opened for reading; false with `error` set when libtiff cannot open it.
+bool WithTiff(const InputFile& in, const std::function<bool(void* tiff)>& with, std::string& error);
 
 }  // namespace rawfax::tool

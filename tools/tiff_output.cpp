@@ -49,6 +49,7 @@ bool FaxTiffWriter::AddPage(const FaxTiffPage& page, const std::vector<std::vect
     } else if (ok) {
         ok = TIFFSetField(tif, TIFFTAG_GROUP4OPTIONS, 0) == 1;
     }
+    ok = ok && WriteTiffMetadata(tif, page.metadata);
     // The streams are stored as coded: libtiff neither recodes nor bit-reverses them.
     for (size_t i = 0; ok && i < strips.size(); ++i) {
         const std::vector<uint8_t>& coded = strips[i];

@@ -366,11 +366,11 @@ TEST(DocumentToolThreads, AnyThreadCountWritesTheSameBytes) {
 }
 
 // A bad page anywhere is one line, exit 1, and not one file written, not
-// even the pages before it.
+// even the pages before it. (Page 2 has a compression no decoder knows.)
 TEST(DocumentTool, ABadPageLeavesNothingBehind) {
-    const std::string bad = Q(Document("bad-page-2.tif"));
+    const std::string bad = Q(Document("unreadable-page-2.tif"));
     const char* commands[] = {"decode %s %s/p%%03d.png", "decode %s %s/all.pbm", "convert --format g4 %s %s/out.tif",
-                              "decode -j 1 %s %s/p%%d.pbm", "info %s"};
+                              "decode -j 1 %s %s/p%%d.pbm"};
     for (const char* pattern : commands) {
         SCOPED_TRACE(pattern);
         ToolDir dir;
@@ -379,7 +379,7 @@ TEST(DocumentTool, ABadPageLeavesNothingBehind) {
         const Outcome run = dir.Run(command);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
-        EXPECT_NE(run.err.find("page 2: TIFF compression 32773"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("page 2: TIFF compression code 65000 cannot be decoded"), std::string::npos) << run.err;
         EXPECT_TRUE(dir.Names().empty());
     }
 }

@@ -16,6 +16,7 @@ TEST(InfoTool, DescribesEachPageOfARealFax) {
     // The three pages differ only in their coded bytes.
     std::string expected = "file:        " + page + "\n" + "pages:       3\n";
     const char* const codedBytes[] = {"46502", "37327", "12373"};
+    const char* const times[] = {"10:48:28", "10:48:28", "10:48:29"};
     for (int i = 0; i < 3; ++i)
         expected += "\npage:        " + std::to_string(i + 1) + " of 3\n" +
                     "size:        1728 x 2156 pixels\n"
@@ -24,7 +25,10 @@ TEST(InfoTool, DescribesEachPageOfARealFax) {
                     "photometric: 0 (min-is-white: 1 bits are black)\n"
                     "resolution:  204 x 196 dpi, from the file's tags\n"
                     "strips:      1 of 2156 rows\n"
-                    "coded bytes: " + codedBytes[i] + "\n";
+                    "coded bytes: " + codedBytes[i] + "\n" +
+                    "DateTime: 2014:10:26 " + times[i] + "\n"
+                    "Software: GPL Ghostscript 9.07\n"
+                    "Orientation: 1\n";
     EXPECT_EQ(run.out, expected);
 }
 
@@ -105,6 +109,18 @@ TEST(InfoTool, SaysWhenTheFileIsCutShort) {
     EXPECT_NE(run.out.find("coded bytes: 46502 (the file ends 26814 bytes short"), std::string::npos) << run.out;
 }
 
+// A TIFF that is not fax-coded is described, not refused.
+TEST(InfoTool, SaysWhichPagesAreNotFaxCoded) {
+    ToolDir dir;
+    const Outcome run = dir.Run("info " + Q(DataPath("lzw.tif")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "file:        " + DataPath("lzw.tif") +
+                           "\nsize:        153 x 55 pixels\n"
+                           "scheme:      not fax-coded (compression 5, LZW; 1 bits per sample, 1 samples per pixel, "
+                           "photometric 0); encode and convert read it through libtiff\n"
+                           "Orientation: 1\n");
+}
+
 TEST(InfoTool, RefusalsExitOneWithOneLine) {
     struct Case {
         const char* what;
@@ -116,7 +132,6 @@ TEST(InfoTool, RefusalsExitOneWithOneLine) {
         {"missing file", false, {}, "cannot open: No such file"},
         {"a PBM", true, ReadFileBytes(DataPath("gopher/bw-gopher.pbm")), "not a TIFF file"},
         {"a raw stream", true, ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group4")), "not a TIFF file"},
-        {"unsupported compression", true, ReadFileBytes(DataPath("lzw.tif")), "TIFF compression 5"},
         {"cut before its directory", true, Prefix(ReadFileBytes(DataPath("gopher/bw-gopher_ccittGroup4.tiff")), 200),
          "not a readable TIFF file"},
     };

@@ -43,6 +43,8 @@ tiffset -s 283 77.0 unit-cm.tif
 tiffcp -c packbits mixed-aab.tif mixed-packbits.tif
 tiffcp mixed-aaa.tif mixed-packbits.tif mixed-aac.tif bad-page-2.tif
 rm -f mixed-*.tif
+# The same with page 2's compression made 65000, which no decoder knows.
+python3 -c "import struct; d = bytearray(open('bad-page-2.tif', 'rb').read()); o = struct.unpack_from('<I', d, 4)[0]; o = struct.unpack_from('<I', d, o + 2 + 12 * struct.unpack_from('<H', d, o)[0])[0]; e = next(o + 2 + 12 * i for i in range(struct.unpack_from('<H', d, o)[0]) if struct.unpack_from('<H', d, o + 2 + 12 * i)[0] == 259); struct.pack_into('<H', d, e + 8, 65000); open('unreadable-page-2.tif', 'wb').write(d)"
 # Grey, colour and translucent PNG pages (netpbm): a ramp from black on
 # the left to white on the right, 64 x 4; the translucent one is clear on
 # its left half, which reads as paper.
