@@ -348,79 +348,62 @@ int RAWFAX_CALL rawfax_decode(const void* data, size_t size, const rawfax_decode
     if (!ImageRecordUsable(image)) return RAWFAX_ERR_PARAMETER;
     image->data = nullptr;
     RowSink sink;
-    try {
-        if (params != nullptr && params->size >= sizeof *params && params->rows > 0) {
-            // The height is known: one block, and blank rows where data is missing.
-            const size_t stride = Stride(params->columns == 0 ? kDefaultColumns : params->columns);
-            const size_t rows = static_cast<size_t>(params->rows);
-            if (params->columns >= 0 && stride > 0 && rows <= SIZE_MAX / stride) {
-                sink.capacity = rows * stride;
-                sink.buffer = static_cast<uint8_t*>(std::malloc(sink.capacity));
-                if (sink.buffer == nullptr) return RAWFAX_ERR_NO_MEMORY;
-            }
-        } else {
-            sink.grows = true;
+    if (params != nullptr && params->size >= sizeof *params && params->rows > 0) {
+        // The height is known: one block, and blank rows where data is missing.
+        const size_t stride = Stride(params->columns == 0 ? kDefaultColumns : params->columns);
+        const size_t rows = static_cast<size_t>(params->rows);
+        if (params->columns >= 0 && stride > 0 && rows <= SIZE_MAX / stride) {
+            sink.capacity = rows * stride;
+            sink.buffer = static_cast<uint8_t*>(std::malloc(sink.capacity));
+            if (sink.buffer == nullptr) return RAWFAX_ERR_NO_MEMORY;
         }
-        const int result = Decode(data, size, params, sink, report);
-        if (result != RAWFAX_OK || sink.overflow) {
-            std::free(sink.buffer);
-            return result != RAWFAX_OK ? result : RAWFAX_ERR_NO_MEMORY;
-        }
-        SetImage(image, sink.width, sink.rows, sink.buffer);
-        return RAWFAX_OK;
-    } catch (...) {
-        std::free(sink.buffer);
-        return RAWFAX_ERR_NO_MEMORY;
+    } else {
+        sink.grows = true;
     }
+    const int result = Decode(data, size, params, sink, report);
+    if (result != RAWFAX_OK || sink.overflow) {
+        std::free(sink.buffer);
+        return result != RAWFAX_OK ? result : RAWFAX_ERR_NO_MEMORY;
+    }
+    SetImage(image, sink.width, sink.rows, sink.buffer);
+    return RAWFAX_OK;
 }
 
 int RAWFAX_CALL rawfax_decode_size(const void* data, size_t size, const rawfax_decode_params* params, size_t* bytes,
                                    int32_t* width, int32_t* height) {
-    try {
-        Framing framing;
-        const int checked = CheckDecodeArguments(data, size, params, framing);
-        if (checked != RAWFAX_OK) return checked;
-        int64_t rows = params->rows;
-        if (rows == 0) {
-            RowSink sink;
-            const int result = Decode(data, size, params, sink, nullptr);
-            if (result != RAWFAX_OK) return result;
-            rows = sink.rows;
-        }
-        const size_t stride = Stride(framing.info.width);
-        if (static_cast<uint64_t>(rows) > SIZE_MAX / stride) return RAWFAX_ERR_PARAMETER;
-        if (bytes != nullptr) *bytes = static_cast<size_t>(rows) * stride;
-        if (width != nullptr) *width = framing.info.width;
-        if (height != nullptr) *height = static_cast<int32_t>(rows);
-        return RAWFAX_OK;
-    } catch (...) {
-        return RAWFAX_ERR_NO_MEMORY;
+    Framing framing;
+    const int checked = CheckDecodeArguments(data, size, params, framing);
+    if (checked != RAWFAX_OK) return checked;
+    int64_t rows = params->rows;
+    if (rows == 0) {
+        RowSink sink;
+        const int result = Decode(data, size, params, sink, nullptr);
+        if (result != RAWFAX_OK) return result;
+        rows = sink.rows;
     }
+    const size_t stride = Stride(framing.info.width);
+    if (static_cast<uint64_t>(rows) > SIZE_MAX / stride) return RAWFAX_ERR_PARAMETER;
+    if (bytes != nullptr) *bytes = static_cast<size_t>(rows) * stride;
+    if (width != nullptr) *width = framing.info.width;
+    if (height != nullptr) *height = static_cast<int32_t>(rows);
+    return RAWFAX_OK;
 }
 
 int RAWFAX_CALL rawfax_decode_into(const void* data, size_t size, const rawfax_decode_params* params, void* buffer,
                                    size_t capacity, rawfax_image* image, rawfax_report* report) {
     if (!ImageRecordUsable(image) || (buffer == nullptr && capacity != 0)) return RAWFAX_ERR_PARAMETER;
-    try {
-        RowSink sink;
-        sink.buffer = static_cast<uint8_t*>(buffer);
-        sink.capacity = capacity;
-        const int result = Decode(data, size, params, sink, report);
-        if (result != RAWFAX_OK) return result;
-        SetImage(image, sink.width, sink.rows, static_cast<uint8_t*>(buffer));
-        return sink.overflow ? RAWFAX_ERR_BUFFER_SIZE : RAWFAX_OK;
-    } catch (...) {
-        return RAWFAX_ERR_NO_MEMORY;
-    }
+    RowSink sink;
+    sink.buffer = static_cast<uint8_t*>(buffer);
+    sink.capacity = capacity;
+    const int result = Decode(data, size, params, sink, report);
+    if (result != RAWFAX_OK) return result;
+    SetImage(image, sink.width, sink.rows, static_cast<uint8_t*>(buffer));
+    return sink.overflow ? RAWFAX_ERR_BUFFER_SIZE : RAWFAX_OK;
 }
 
 int RAWFAX_CALL rawfax_encode(const rawfax_image* image, const rawfax_encode_params* params, void** coded,
                               size_t* coded_size) {
-    try {
-        return Encode(image, params, coded, coded_size);
-    } catch (...) {
-        return RAWFAX_ERR_NO_MEMORY;
-    }
+    return Encode(image, params, coded, coded_size);
 }
 
 void RAWFAX_CALL rawfax_free(void* block) { std::free(block); }
