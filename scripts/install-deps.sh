@@ -29,6 +29,8 @@ deps_base() {
   want python3 have python3
   want libtiff-dev header tiffio.h
   want libpng-dev header png.h
+  # The tool reads and writes PDF through qpdf.
+  want libqpdf-dev header QPDF.hh
 }
 # The demo checks its outputs with libtiff's and netpbm's tools.
 deps_demo() {
@@ -46,8 +48,13 @@ deps_test() {
   deps_demo
   want clang have clang++
   want libgtest-dev header gtest.h
-  # Ghostscript is the oracle of the byte-aligned MMR test.
+  # Ghostscript is the oracle of the byte-aligned MMR test and of the PDF
+  # tests, with poppler's pdfimages and pdftocairo, qpdf's checks and
+  # img2pdf's (and libtiff's tiff2pdf's) PDFs.
   want ghostscript have gs
+  want qpdf have qpdf
+  want poppler-utils have pdfimages
+  want img2pdf have img2pdf
   deps_win32
 }
 deps_bench() {

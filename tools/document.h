@@ -17,7 +17,7 @@
 
 namespace rawfax::tool {
 
-enum class PageFileKind { kPbm, kPng, kTiff, kRaw };
+enum class PageFileKind { kPbm, kPng, kTiff, kRaw, kPdf };
 
 // Pages by their 1-based numbers: "3", "2-5", "4-" (to the end), and lists
 // of those separated by commas. Empty: every page.
@@ -46,6 +46,7 @@ struct DocumentOptions {
     bool strict = false;         // decode --strict: damage is an error
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
+    std::string password;        // --password: an encrypted PDF input's
 };
 
 // Reads the option at args[i] when it is one of the shared ones, stepping

@@ -208,6 +208,15 @@ bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& err
         if (count != 0 && start + count > fileSize) image.missingBytes += start + count - std::max(start, fileSize);
     }
     if (directory == 0) image.images = TIFFNumberOfDirectories(t);
+    const auto text = [t](ttag_t tag, std::string& into) {
+        const char* value = nullptr;
+        if (TIFFGetField(t, tag, &value) == 1 && value != nullptr) into = value;
+    };
+    text(TIFFTAG_DOCUMENTNAME, image.documentName);
+    text(TIFFTAG_IMAGEDESCRIPTION, image.imageDescription);
+    text(TIFFTAG_ARTIST, image.artist);
+    text(TIFFTAG_SOFTWARE, image.software);
+    text(TIFFTAG_DATETIME, image.dateTime);
     return true;
 }
 

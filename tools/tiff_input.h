@@ -37,6 +37,8 @@ struct TiffFaxImage {
     uint32_t images = 1;          // images (pages) in the file
     uint64_t codedBytes = 0;      // the byte counts' sum
     uint64_t missingBytes = 0;    // coded bytes the file ends before (it was cut short)
+    // The descriptive tags, for a PDF's Info (empty when absent).
+    std::string documentName, imageDescription, artist, software, dateTime;
     uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
 };
 
