@@ -140,6 +140,16 @@ bool DecodePdfImage(const PdfImage& image, Page& page, std::vector<std::string>&
                 std::to_string(image.codedSize()) + " coded bytes can hold";
         return false;
     }
+    // Nor can a one-dimensional row be wider than its codes: a row of
+    // Columns white takes a makeup code (up to 12 bits) every 2560 pixels.
+    // Mixed coding has at least its first row one-dimensional.
+    const uint64_t oneDimensionalRows = p.k == 0 ? codedRows : p.k > 0 ? 1 : 0;
+    const uint64_t leastBits = codedRows + oneDimensionalRows * 12 * (static_cast<uint64_t>(p.columns) / 2560);
+    if (leastBits > uint64_t{8} * image.codedSize()) {
+        error = image.name + ": Columns " + std::to_string(p.columns) + " is more than its " +
+                std::to_string(image.codedSize()) + " coded bytes can hold";
+        return false;
+    }
     if (!image.warning.empty()) warnings.push_back(image.name + ": " + image.warning);
     if (p.columns != width) {
         std::string why = image.name + ": ";

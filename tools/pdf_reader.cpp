@@ -72,6 +72,8 @@ public:
     explicit LimitedBuffer(size_t limit) : Pipeline("rawfax limited buffer", nullptr), limit_(limit) {}
     void write(unsigned char const* data, size_t length) override {
         if (exceeded_ || length > limit_ - bytes_.size()) {
+            // What fits is kept: a page's content is walked as far as it goes.
+            if (!exceeded_) bytes_.append(reinterpret_cast<const char*>(data), limit_ - bytes_.size());
             exceeded_ = true;
             throw std::length_error(kLimitMessage);
         }
@@ -787,7 +789,23 @@ bool PdfReader::ReadPage(uint32_t index, std::vector<PdfImage>& images, std::str
             walk.userUnit = unit.getNumericValue();
         QPDFObjectHandle resources = page.getAttribute("/Resources", false);
         Walker walker(walk, resources, QPDFMatrix(), "");
-        walker.Walk([&](Pipeline* p) { page.pipeContents(p); }, "page " + std::to_string(index + 1));
+        // The content streams one after another into the walk's buffer, each
+        // decoded as it streams (qpdf's own concatenation would hold them
+        // whole first).
+        QPDFObjectHandle contents = object.getKey("/Contents");
+        std::vector<QPDFObjectHandle> streams;
+        if (contents.isStream()) streams.push_back(contents);
+        if (contents.isArray())
+            for (int i = 0, n = contents.getArrayNItems(); i < n && streams.size() < 4096; ++i)
+                if (contents.getArrayItem(i).isStream()) streams.push_back(contents.getArrayItem(i));
+        walker.Walk(
+            [&](Pipeline* p) {
+                for (QPDFObjectHandle& stream : streams) {
+                    stream.pipeStreamData(p, 0, qpdf_dl_specialized, true, false);
+                    p->write(reinterpret_cast<const unsigned char*>("\n"), 1);
+                }
+            },
+            "page " + std::to_string(index + 1));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {

@@ -47,6 +47,12 @@ int PdfBuilder::AddPage(const std::string& resources, const std::string& content
     return page;
 }
 
+int PdfBuilder::AddRawPage(const std::string& body) {
+    const int page = Add(body);
+    pages_.push_back(page);
+    return page;
+}
+
 std::string PdfBuilder::Build(const std::string& trailerExtra) {
     const int pagesObject = Reserve();
     std::string kids;

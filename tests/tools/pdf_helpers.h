@@ -33,6 +33,8 @@ public:
     // A page drawing `content` with `resources` (a dictionary), of the size in points.
     int AddPage(const std::string& resources, const std::string& content, double width, double height,
                 const std::string& extra = "");
+    // A page object written whole ("<< /Type /Page ... >>"; /Parent is added).
+    int AddRawPage(const std::string& body);
     // The file; `trailerExtra` goes into the trailer dictionary.
     std::string Build(const std::string& trailerExtra = "");
 
