@@ -610,3 +610,38 @@ TEST(PdfInput, PagesPickedAndWrittenAsPngWithTheirResolution) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// The committed PDFs of tests/data/pdf (make-pdfs.sh made them with img2pdf,
+// tiff2pdf, qpdf and Ghostscript): decoded without any peer installed.
+TEST(PdfInput, CommittedProducersAndQpdfRewritesDecodeAsTheirSources) {
+    RAWFAX_NEED_PEERS("tifftopnm");
+    struct Case {
+        const char* pdf;
+        const char* source;  // a TIFF of ../documents, or a PBM beside the PDF
+    };
+    const Case cases[] = {
+        {"img2pdf-g4.pdf", "gs-g4.tif"},           {"tiff2pdf-g3.pdf", "gs-g3.tif"},
+        {"tiff2pdf-mr.pdf", "gs-g3-2d.tif"},       {"qpdf-object-streams.pdf", "gs-g4.tif"},
+        {"qpdf-linearized.pdf", "gs-g3.tif"},      {"qpdf-encrypted.pdf", "gs-g4.tif"},
+        {"gs-inline.pdf", "gs-inline.pbm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pdf);
+        ToolDir dir;
+        const std::string source = c.source;
+        const std::vector<Image> expected = source.size() > 4 && source.substr(source.size() - 4) == ".pbm"
+                                                ? std::vector<Image>{ReadPbmFile(DataPath("pdf/" + source))}
+                                                : TiffPages(dir, Document(source));
+        Outcome run;
+        const std::vector<Image> pages = RawfaxPages(dir, DataPath("pdf/" + std::string(c.pdf)), "", &run);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(pages == expected);
+    }
+}
+
+}  // namespace
+}  // namespace rawfax::test
