@@ -466,10 +466,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     } else {
         page = std::move(job.page);
     }
-    // PDF output codes pages again as G4 unless --format says otherwise.
-    const int32_t format = d.format != 0                                    ? d.format
-                           : d.outputKind == PageFileKind::kPdf && !passThrough ? FORMAT_FAX_G4
-                                                                            : job.scheme;
+    const int32_t format = d.format != 0 ? d.format : job.scheme;
     Resolution& res = page.resolution;
     if (d.options.xResolution > 0 || d.options.yResolution > 0) {
         if (!res.known() || res.aspectOnly) res = FaxModeResolution(format);
@@ -514,6 +511,8 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
                 r.error = "a PDF image needs at least one row";
                 return;
             }
+            // Pages are coded again as G4 unless --format says otherwise.
+            if (d.format == 0) coding.format = FORMAT_FAX_G4;
             coding.complement = d.options.minIsBlack;
             CodePdfPage(page.bitmap, coding, d.options.noEndOfPage, spool, r.pdfPage, r.error, r.outputFault);
             return;

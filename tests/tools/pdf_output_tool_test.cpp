@@ -266,3 +266,60 @@ TEST(PdfOutput, PdfToPdfAndOptionsThatDoNotFit) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// The acceptance round trip: TIFF to PDF and back gives every page's
+// pixels and resolution, for every scheme, fill order and layout of the
+// generated fixtures, and for one long document of them all.
+TEST(PdfOutput, TiffToPdfAndBackKeepsEveryPageAndResolution) {
+    RAWFAX_NEED_PEERS("tifftopnm", "tiffcp", "qpdf");
+    ToolDir dir;
+    std::vector<std::string> tiffs;
+    for (const char* image : {"black", "checker", "noise", "sparse", "text", "white"})
+        for (const char* layout : {"g3.lsb", "g3.msb", "g3.strips", "g3_2d_fill.lsb", "g3_2d_fill.msb",
+                                   "g3_2d_fill.strips", "g4.lsb", "g4.msb", "g4.strips"}) {
+            const std::string name = DataPath("generated/" + std::string(image) + "." + layout + ".tif");
+            if (FileExists(name)) tiffs.push_back(name);
+        }
+    ASSERT_GE(tiffs.size(), 25u);
+    for (const char* name : {"gs-g3.tif", "gs-g3-2d.tif", "gs-g4.tif", "tiffcp-mr-lsb-strips.tif", "unit-cm.tif"})
+        tiffs.push_back(Document(name));
+    // Every page above in one document too.
+    std::string all;
+    for (const std::string& t : tiffs) all += " " + Q(t);
+    const std::string many = dir.File("many.tif");
+    ASSERT_EQ(RunCommand("tiffcp" + all + " " + Q(many)).exitCode, 0);
+    tiffs.push_back(many);
+    for (const std::string& tiff : tiffs) {
+        SCOPED_TRACE(tiff);
+        const std::string pdf = dir.File("fax.pdf"), back = dir.File("back.tif");
+        const Outcome there = dir.Run("convert " + Q(tiff) + " " + Q(pdf));
+        ASSERT_EQ(there.exitCode, 0) << there.err;
+        const Outcome again = dir.Run("convert " + Q(pdf) + " " + Q(back));
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        const std::vector<Image> source = TiffPages(dir, tiff), result = TiffPages(dir, back);
+        ASSERT_EQ(result.size(), source.size());
+        for (size_t i = 0; i < source.size(); ++i) EXPECT_TRUE(result[i] == source[i]) << "page " << i + 1;
+        // The resolutions, page by page, as info gives them in dots per inch.
+        const auto resolutions = [&](const std::string& file) {
+            std::vector<std::string> out;
+            for (const std::string& line : Lines(dir.Run("info " + Q(file)).out))
+                if (line.rfind("resolution:", 0) == 0) {
+                    const size_t open = line.find('(');
+                    std::string dpi = line.substr(13, line.find(" dpi") - 13);
+                    if (open != std::string::npos && line.find("per centimetre") != std::string::npos)
+                        dpi = line.substr(open + 1, line.find(" dpi", open) - open - 1);
+                    const std::string assumed = "none in the file; taken as ";
+                    if (dpi.rfind(assumed, 0) == 0) dpi.erase(0, assumed.size());
+                    out.push_back(dpi);
+                }
+            return out;
+        };
+        EXPECT_EQ(resolutions(back), resolutions(tiff));
+    }
+}
+
+}  // namespace
+}  // namespace rawfax::test
