@@ -62,6 +62,19 @@ constexpr size_t kMaxWarningsPerPage = 8;
 // ends there.
 constexpr uint64_t kExpansion = 64;
 constexpr uint64_t kMinDocumentBytes = uint64_t{1} << 30;
+constexpr uint64_t kMaxPageCoded = uint64_t{256} << 20;  // all images' coded data a page holds at once
+constexpr uint32_t kMaxFormsPerDocument = 262144;
+
+// What a document's walk may still spend, and the streams it parses
+// through (one a depth of forms, and one for filter chains), made once:
+// qpdf keeps every stream made until the document closes.
+struct Budget {
+    uint64_t bytesLeft = kMinDocumentBytes;
+    uint32_t formsLeft = kMaxFormsPerDocument;
+    bool formsSaid = false;
+    std::vector<QPDFObjectHandle> scratch;
+    QPDFObjectHandle chain;
+};
 
 const char kLimitMessage[] = "rawfax: limit reached";
 
@@ -160,15 +173,17 @@ std::string QpdfWords(const QPDFExc& e) {
 }
 
 struct PageWalk {
-    PageWalk(QPDF& q, uint32_t page, std::vector<PdfImage>& i, std::vector<std::string>& w, uint64_t& left)
-        : qpdf(q), pageNumber(page), images(i), warnings(w), documentLeft(left) {}
+    PageWalk(QPDF& q, uint32_t page, std::vector<PdfImage>& i, std::vector<std::string>& w, Budget& b)
+        : qpdf(q), pageNumber(page), images(i), warnings(w), budget(b), documentLeft(b.bytesLeft) {}
     QPDF& qpdf;
     uint32_t pageNumber;
     double userUnit = 1;
     std::vector<PdfImage>& images;
     std::vector<std::string>& warnings;
+    Budget& budget;
     uint64_t& documentLeft;  // of the document's budget
     uint64_t contentBytes = 0;
+    uint64_t codedBytes = 0;
     uint32_t forms = 0;
     uint32_t inlineImages = 0;
     bool imageLimitSaid = false;
@@ -338,6 +353,14 @@ void Walker::Form(QPDFObjectHandle form, const std::string& name) {
         w_.formLimitSaid = true;
         return;
     }
+    if (w_.budget.formsLeft == 0) {
+        if (!w_.budget.formsSaid)
+            w_.Warn("the document draws more than " + std::to_string(kMaxFormsPerDocument) +
+                    " forms; the rest are not followed");
+        w_.budget.formsSaid = true;
+        return;
+    }
+    --w_.budget.formsLeft;
     QPDFObjectHandle dict = form.getDict();
     QPDFMatrix ctm = ctm_;
     QPDFObjectHandle matrix = dict.getKey("/Matrix");
@@ -406,7 +429,12 @@ void Walker::Walk(const std::function<void(Pipeline*)>& pipe, const std::string&
                                               : MiB(kMaxStreamBytes) + " a stream") +
                 "); the rest is not read");
     if (content.bytes().empty()) return;
-    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&w_.qpdf, content.bytes());
+    // qpdf parses streams; the walk's are made once a depth and refilled.
+    const size_t depth = w_.formStack.size();
+    while (w_.budget.scratch.size() <= depth)
+        w_.budget.scratch.push_back(QPDFObjectHandle::newStream(&w_.qpdf, std::string()));
+    QPDFObjectHandle stream = w_.budget.scratch[depth];
+    stream.replaceStreamData(content.bytes(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     content.bytes().clear();
     content.bytes().shrink_to_fit();
     try {
@@ -416,7 +444,6 @@ void Walker::Walk(const std::function<void(Pipeline*)>& pipe, const std::string&
     } catch (const std::exception& e) {
         w_.Warn("the content of " + what + " cannot be read to its end (" + e.what() + ")");
     }
-    // The copy is qpdf's until the document closes: leave it empty.
     stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
@@ -581,11 +608,14 @@ PdfImage Describe(PageWalk& w, QPDFObjectHandle dict, QPDFObjectHandle resources
     }
     // The coded data: what the file holds, then the filters before
     // CCITTFaxDecode undone by qpdf.
-    const bool budgeted = w.documentLeft < kMaxCodedBytes;
-    const std::string tooLarge = budgeted ? std::string("the document's streams expand to more than ") +
-                                                std::to_string(kExpansion) + " times its size"
-                                          : "larger than " + MiB(kMaxCodedBytes);
-    LimitedBuffer stored(static_cast<size_t>(std::min<uint64_t>(kMaxCodedBytes, w.documentLeft)));
+    const uint64_t pageLeft = kMaxPageCoded - std::min(kMaxPageCoded, w.codedBytes);
+    const std::string tooLarge = w.documentLeft < std::min<uint64_t>(kMaxCodedBytes, pageLeft)
+                                     ? std::string("the document's streams expand to more than ") +
+                                           std::to_string(kExpansion) + " times its size"
+                                 : pageLeft < kMaxCodedBytes ? "the page's images hold more than " + MiB(kMaxPageCoded)
+                                                             : "larger than " + MiB(kMaxCodedBytes);
+    const uint64_t allowed = std::min({kMaxCodedBytes, pageLeft, w.documentLeft});
+    LimitedBuffer stored(static_cast<size_t>(allowed));
     bool read = false;
     try {
         read = raw(stored);
@@ -606,11 +636,11 @@ PdfImage Describe(PageWalk& w, QPDFObjectHandle dict, QPDFObjectHandle resources
             chain.appendItem(QPDFObjectHandle::newName(filters[i]));
             chainParms.appendItem(parms[i]);
         }
-        QPDFObjectHandle temporary = QPDFObjectHandle::newStream(&w.qpdf, stored.bytes());
+        if (!w.budget.chain.isStream()) w.budget.chain = QPDFObjectHandle::newStream(&w.qpdf, std::string());
+        QPDFObjectHandle temporary = w.budget.chain;
+        temporary.replaceStreamData(stored.bytes(), chain, chainParms);
         stored.bytes().clear();
-        temporary.getDict().replaceKey("/Filter", chain);
-        temporary.getDict().replaceKey("/DecodeParms", chainParms);
-        LimitedBuffer undone(static_cast<size_t>(std::min<uint64_t>(kMaxCodedBytes, w.documentLeft)));
+        LimitedBuffer undone(static_cast<size_t>(std::min({kMaxCodedBytes, pageLeft, w.documentLeft})));
         bool attempted = false, ok = false;
         try {
             ok = temporary.pipeStreamData(&undone, &attempted, 0, qpdf_dl_specialized, true, false);
@@ -622,12 +652,7 @@ PdfImage Describe(PageWalk& w, QPDFObjectHandle dict, QPDFObjectHandle resources
         std::string before = image.filters.substr(0, image.filters.rfind(", "));
         w.documentLeft -= std::min<uint64_t>(w.documentLeft, undone.bytes().size());
         if (undone.exceeded()) {
-            image.refusal = "its data undone of " + before + " is not read (" +
-                            (w.documentLeft < kMaxCodedBytes ? std::string("the document's streams expand to more "
-                                                                           "than ") +
-                                                                   std::to_string(kExpansion) + " times its size"
-                                                             : "larger than " + MiB(kMaxCodedBytes)) +
-                            ")";
+            image.refusal = "its data undone of " + before + " is not read (" + tooLarge + ")";
             return image;
         }
         if (!attempted) {
@@ -638,6 +663,7 @@ PdfImage Describe(PageWalk& w, QPDFObjectHandle dict, QPDFObjectHandle resources
         stored.bytes().swap(undone.bytes());
     }
     image.coded = std::make_shared<const std::vector<uint8_t>>(stored.bytes().begin(), stored.bytes().end());
+    w.codedBytes += image.coded->size();
     if (image.storedBytes == 0) image.storedBytes = image.coded->size();
     return image;
 }
@@ -649,8 +675,29 @@ struct PdfReader::State {
     std::vector<QPDFPageObjectHelper> pages;
     size_t warningsTaken = 0;
     std::vector<std::string> pending;
+    std::map<std::string, uint32_t> repeats;  // a page's warning, without its page: how often said
     bool encrypted = false;
-    uint64_t documentLeft = kMinDocumentBytes;
+    Budget budget;
+
+    // A page's warnings, each said on the first pages it comes on and then
+    // counted: a hostile file repeats itself on every page.
+    static constexpr uint32_t kSaidPages = 3;
+    void Keep(const std::vector<std::string>& warnings) {
+        for (const std::string& w : warnings) {
+            const size_t colon = w.rfind("page ", 0) == 0 ? w.find(": ") : std::string::npos;
+            const std::string what = colon == std::string::npos ? w : w.substr(colon + 2);
+            if (++repeats[what] <= kSaidPages) pending.push_back(w);
+        }
+    }
+    std::vector<std::string> Repeated() {
+        std::vector<std::string> out;
+        for (const auto& r : repeats)
+            if (r.second > kSaidPages)
+                out.push_back("the same on " + std::to_string(r.second - kSaidPages) + " more page" +
+                              (r.second - kSaidPages == 1 ? "" : "s") + ": " + r.first);
+        repeats.clear();
+        return out;
+    }
 
     // qpdf's warnings since the last look, as sentences; the first look
     // (after opening) says what was repaired.
@@ -721,7 +768,7 @@ bool PdfReader::OpenBytes(const uint8_t* data, size_t size, const std::string& d
             },
             password, error))
         return false;
-    s.documentLeft = std::max<uint64_t>(kMinDocumentBytes, kExpansion * size);
+    s.budget.bytesLeft = std::max<uint64_t>(kMinDocumentBytes, kExpansion * size);
     try {
         s.encrypted = s.qpdf.isEncrypted();
         s.pages = QPDFPageDocumentHelper(s.qpdf).getAllPages();
@@ -742,7 +789,7 @@ bool PdfReader::Open(const InputFile& in, const std::string& password, std::stri
         return false;
     struct stat st;
     if (::stat(in.path().c_str(), &st) == 0)
-        s.documentLeft = std::max<uint64_t>(kMinDocumentBytes, kExpansion * static_cast<uint64_t>(st.st_size));
+        s.budget.bytesLeft = std::max<uint64_t>(kMinDocumentBytes, kExpansion * static_cast<uint64_t>(st.st_size));
     try {
         s.encrypted = s.qpdf.isEncrypted();
         s.pages = QPDFPageDocumentHelper(s.qpdf).getAllPages();
@@ -776,7 +823,7 @@ bool PdfReader::ReadPage(uint32_t index, std::vector<PdfImage>& images, std::str
         return false;
     }
     std::vector<std::string> warnings;
-    PageWalk walk(s.qpdf, index + 1, images, warnings, s.documentLeft);
+    PageWalk walk(s.qpdf, index + 1, images, warnings, s.budget);
     try {
         QPDFPageObjectHelper& page = s.pages[index];
         QPDFObjectHandle object = page.getObjectHandle();
@@ -809,12 +856,12 @@ bool PdfReader::ReadPage(uint32_t index, std::vector<PdfImage>& images, std::str
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        s.pending.insert(s.pending.end(), warnings.begin(), warnings.end());
+        s.Keep(warnings);
         s.CollectQpdfWarnings(false, index + 1);
         error = "page " + std::to_string(index + 1) + " cannot be read (" + e.what() + ")";
         return false;
     }
-    s.pending.insert(s.pending.end(), warnings.begin(), warnings.end());
+    s.Keep(warnings);
     s.CollectQpdfWarnings(false, index + 1);
     return true;
 }
@@ -824,6 +871,8 @@ std::vector<std::string> PdfReader::TakeWarnings() {
     out.swap(state_->pending);
     return out;
 }
+
+std::vector<std::string> PdfReader::TakeRepeatedWarnings() { return state_->Repeated(); }
 
 bool PdfFaxImages::Open(const InputFile& in, const std::string& password, std::string& error) {
     reader_ = std::make_unique<PdfReader>();
@@ -854,7 +903,11 @@ bool PdfFaxImages::Next(PdfImage& image, std::vector<std::string>& warnings, std
         }
         queued_.clear();
         taken_ = 0;
-        if (nextPage_ >= reader_->pageCount()) return false;
+        if (nextPage_ >= reader_->pageCount()) {
+            said = reader_->TakeRepeatedWarnings();
+            warnings.insert(warnings.end(), said.begin(), said.end());
+            return false;
+        }
         std::string pageError;
         if (!reader_->ReadPage(nextPage_++, queued_, pageError)) {
             // One unreadable page does not hide the others.
@@ -921,6 +974,7 @@ int PrintPdfInfo(const InputFile& in, const std::string& password) {
         for (const std::string& w : reader.TakeWarnings()) warnings.push_back(w);
     }
     for (const std::string& w : reader.TakeWarnings()) warnings.push_back(w);
+    for (const std::string& w : reader.TakeRepeatedWarnings()) warnings.push_back(w);
     for (const std::string& w : warnings) Complain(in.name() + ": warning: " + w);
     Line("file:", in.name());
     Line("format:", "PDF " + reader.version() + ", " + std::to_string(reader.pageCount()) + " page" +

@@ -51,6 +51,9 @@ public:
     // The warnings since the last call: qpdf's repairs (a damaged
     // cross-reference table first of all) and the walk's, each a sentence.
     std::vector<std::string> TakeWarnings();
+    // A page's warning said on the first pages it comes on is only counted
+    // after them: the counts, once the pages are read.
+    std::vector<std::string> TakeRepeatedWarnings();
 
 private:
     struct State;

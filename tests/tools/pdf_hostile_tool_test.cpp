@@ -149,6 +149,29 @@ TEST(PdfHostile, EveryCaseEndsWithAMessageInBoundedTimeAndMemory) {
              return Forms(fan);
          },
          0, "draws more than 4096 forms; the rest are not followed"},
+        {"a hundred pages of forms drawing ten forms each, five deep",
+         [](const ToolDir&) {
+             PdfBuilder pdf;
+             const int image = pdf.AddStream(ImageDict(kFax), kFaxData);
+             std::vector<int> forms;
+             for (int i = 0; i < 6; ++i) forms.push_back(pdf.Reserve());
+             const int resources = pdf.Reserve();
+             std::string entries = "<< /XObject << /Im0 " + std::to_string(image) + " 0 R ";
+             for (size_t i = 0; i < forms.size(); ++i)
+                 entries += "/F" + std::to_string(i) + " " + std::to_string(forms[i]) + " 0 R ";
+             pdf.Set(resources, entries + ">> >>");
+             for (size_t i = 0; i < forms.size(); ++i) {
+                 std::string ten;
+                 for (int k = 0; k < 10 && i + 1 < forms.size(); ++k) ten += "/F" + std::to_string(i + 1) + " Do ";
+                 pdf.SetStream(forms[i], "<< /Type /XObject /Subtype /Form /BBox [0 0 64 8] /Resources " +
+                                             std::to_string(resources) + " 0 R >>",
+                               ten);
+             }
+             for (int page = 0; page < 100; ++page)
+                 pdf.AddPage(std::to_string(resources) + " 0 R", "q 64 0 0 8 0 0 cm /Im0 Do Q /F0 Do", 64, 8);
+             return pdf.Build();
+         },
+         0, "the document draws more than 262144 forms; the rest are not followed"},
         {"content that inflates to 100 MiB",
          [](const ToolDir&) {
              PdfBuilder pdf;
