@@ -228,13 +228,19 @@ TEST(PdfOutput, InfoFromTheTiffTags) {
     EXPECT_TRUE(Has(xmp, "<xmp:CreateDate>2024-01-02T03:04:05</xmp:CreateDate>")) << xmp;
 }
 
-TEST(PdfOutput, TheSameBytesOnAnyThreadCountAndOneFileAPage) {
+// Named for the ThreadSanitizer run of `make test`, which runs the tool's
+// tests of threads with a tool built under it.
+TEST(PdfOutput, TheSameBytesOnAnyNumberOfThreadsAndOneFileAPage) {
     RAWFAX_NEED_PEERS("qpdf", "tifftopnm");
     ToolDir dir;
     const std::string doc = Document("tiffcp-mr-lsb-strips.tif");
     ASSERT_EQ(dir.Run("convert -j 1 " + Q(doc) + " " + Q(dir.File("one.pdf"))).exitCode, 0);
     ASSERT_EQ(dir.Run("convert -j 8 " + Q(doc) + " " + Q(dir.File("eight.pdf"))).exitCode, 0);
     EXPECT_TRUE(ReadFileBytes(dir.File("one.pdf")) == ReadFileBytes(dir.File("eight.pdf")));
+    // And PDF pages decoded on threads.
+    ASSERT_EQ(dir.Run("decode -j 1 " + Q(dir.File("one.pdf")) + " " + Q(dir.File("one.pbm"))).exitCode, 0);
+    ASSERT_EQ(dir.Run("decode -j 8 " + Q(dir.File("one.pdf")) + " " + Q(dir.File("eight.pbm"))).exitCode, 0);
+    EXPECT_TRUE(ReadFileBytes(dir.File("one.pbm")) == ReadFileBytes(dir.File("eight.pbm")));
     ASSERT_EQ(dir.Run("convert " + Q(doc) + " " + Q(dir.File("page%02d.pdf"))).exitCode, 0);
     const std::vector<Image> source = TiffPages(dir, doc);
     for (int i = 1; i <= 3; ++i) {
