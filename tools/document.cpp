@@ -454,7 +454,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     Page page;
     // A TIFF page's strip can go into a PDF as it is.
     const bool passThrough = d.outputKind == PageFileKind::kPdf && job.kind == InputKind::kTiff &&
-                             CanPassThroughToPdf(job.tiff, d.format);
+                             !d.options.noEndOfPage && CanPassThroughToPdf(job.tiff, d.format);
     if (passThrough) {
         page.resolution = TiffTagResolution(job.tiff);
     } else if (job.kind == InputKind::kTiff) {
