@@ -99,6 +99,15 @@ bench:
 	$(DEPS) bench
 	$(MAKE) --no-print-directory build
 	$(BENCH_PIN) $(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
+	bench/pdf.sh $(BUILD)/rawfax
+
+# The PDF jobs alone: TIFF to PDF against tiff2pdf and img2pdf, PDF to PNG
+# pages against pdfimages and Ghostscript.
+.PHONY: bench-pdf
+bench-pdf:
+	$(DEPS) bench
+	$(MAKE) --no-print-directory build
+	bench/pdf.sh $(BUILD)/rawfax
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEMO_BUILD) $(WIN32_BUILD)

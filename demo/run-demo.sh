@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Decodes a bundled real three-page fax TIFF into PNG pages with the rawfax
 # tool, converts it to a multi-page MMR (G4) TIFF, checks both against
-# libtiff's own decode, and shows the times beside tiffcp doing the same
-# conversion.
+# libtiff's own decode, shows the times beside tiffcp doing the same
+# conversion, then writes the G4 TIFF as a PDF and reads it back.
 set -euo pipefail
 tool=${1:-build/rawfax}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,4 +48,17 @@ else
 fi
 echo "   the G4 TIFF, page by page:"
 "$tool" info "$work/doc-mmr.tif" | grep -E '^(page|scheme|resolution):' | sed 's/^/     /'
+
+echo
+echo "== as a PDF and back"
+"$tool" convert "$work/doc-mmr.tif" "$work/doc.pdf"
+echo "   rawfax convert -> PDF:        $(size "$work/doc.pdf") bytes, the G4 strips passed through"
+"$tool" info "$work/doc.pdf" | grep -E '^(format|images|resolution):' | sort -u | sed 's/^/     /'
+"$tool" convert "$work/doc.pdf" "$work/back.tif"
+if tifftopnm "$work/back.tif" 2>/dev/null | cmp -s - "$work/libtiff.pbm"; then
+  echo "   the PDF's pages, back in a TIFF, are libtiff's pages exactly"
+else
+  echo "   the PDF's pages differ from libtiff's decode" >&2
+  status=1
+fi
 exit $status

@@ -29,6 +29,8 @@ deps_base() {
   want python3 have python3
   want libtiff-dev header tiffio.h
   want libpng-dev header png.h
+  # The tool reads and writes PDF through qpdf.
+  want libqpdf-dev header QPDF.hh
 }
 # The demo checks its outputs with libtiff's and netpbm's tools.
 deps_demo() {
@@ -46,7 +48,9 @@ deps_test() {
   deps_demo
   want clang have clang++
   want libgtest-dev header gtest.h
-  # Ghostscript is the oracle of the byte-aligned MMR test.
+  # Ghostscript is the oracle of the byte-aligned MMR test and of the PDF
+  # tests, with poppler's pdfimages and pdftocairo, qpdf's checks and
+  # img2pdf's (and libtiff's tiff2pdf's) PDFs.
   want ghostscript have gs
   # The Python module and its suite, for Debian's python3: pybind11's headers,
   # numpy, pytest, Pillow (the oracle over libtiff), setuptools and pip for
@@ -61,6 +65,9 @@ deps_test() {
   want python3-venv installed python3-venv
   # The man pages are written in scdoc.
   want scdoc have scdoc
+  want qpdf have qpdf
+  want poppler-utils have pdfimages
+  want img2pdf have img2pdf
   deps_win32
 }
 deps_bench() {

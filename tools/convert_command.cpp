@@ -15,8 +15,12 @@ const char kConvertUsage[] =
     "\n"
     "Turns fax TIFF files (any scheme, any page count), PBM files (one or more\n"
     "images each), PNG files, or raw streams described by --input-format, into\n"
-    "a multi-page TIFF (OUT ending in .tif or .tiff), a PBM (.pbm), PNG pages\n"
-    "(.png), or concatenated raw streams (any other name, or '-'). An IN or OUT\n"
+    "a multi-page TIFF (OUT ending in .tif or .tiff), a PDF (.pdf), a PBM (.pbm),\n"
+    "PNG pages (.png), or concatenated raw streams (any other name, or '-'). A PDF\n"
+    "input's pages are its CCITT fax images. Into a PDF, each page is one image\n"
+    "sized by its resolution; a TIFF page of one G3 or G4 strip with FillOrder 1\n"
+    "goes in as it is coded, any other page is coded again (as G4 unless --format\n"
+    "says otherwise). An IN or OUT\n"
     "holding %d (or %03d) stands for one file a page, numbered from 1.\n"
     "  --format F        the output scheme: g3 (MH), g3-2d (MR) or g4 (MMR);\n"
     "                    without it each TIFF page keeps its own\n"
@@ -39,6 +43,7 @@ const char kConvertUsage[] =
     "                    2048, 2432), equally on both sides; with --scale, scale it\n"
     "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
     "  --square          rows to the horizontal resolution: square pixels\n"
+    "  --password P      the password of an encrypted PDF input\n"
     "Raw input:\n"
     "  --input-format F  the stream's coding (g3, g3-2d or g4)\n"
     "  --width N, --height N, --offset N, --input-lsb-first, --inverted\n"
@@ -106,7 +111,7 @@ int RunConvert(const Arguments& args) {
     files.pop_back();
     if (!OutputKindFor(job.output, PageFileKind::kRaw, job.outputKind)) {
         Complain("convert: cannot write '" + job.output +
-                 "': name it .tif, .tiff, .pbm or .png, or a raw stream (.g3, .g4, .fax, .raw)");
+                 "': name it .tif, .tiff, .pdf, .pbm or .png, or a raw stream (.g3, .g4, .fax, .raw)");
         return kExitUsage;
     }
     if (job.outputKind == PageFileKind::kRaw && job.format == 0 && !job.rawInput) {

@@ -17,6 +17,7 @@
 #include "tools/output_file.h"
 #include "tools/page_codec.h"
 #include "tools/pbm.h"
+#include "tools/pdf_reader.h"
 #include "tools/result_text.h"
 #include "tools/tiff_input.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 const char kDecodeUsage[] =
     "usage: rawfax decode IN.tif OUT.pbm|OUT.png [--page P] [-j N]\n"
+    "       rawfax decode IN.pdf OUT.pbm|OUT.png [--page P] [-j N] [--password P]\n"
     "       rawfax decode --format g3|g3-2d|g4 [--width N] [--height N] [--offset N]\n"
     "                     [--lsb-first] [--inverted] IN OUT.pbm|OUT.png\n"
     "       rawfax decode --pdf-params 'K=-1 Columns=1728 ...' [--offset N]\n"
@@ -34,7 +36,9 @@ const char kDecodeUsage[] =
     "resolution as its pHYs when OUT ends in .png. Without --format, IN is a\n"
     "TIFF file (compression 2, 3, 4 or 32771) and every page is decoded as its\n"
     "image says: into one multi-image PBM, or one file a page when OUT holds\n"
-    "%d (or %03d), numbered from 1.\n"
+    "%d (or %03d), numbered from 1. A PDF's pages are its CCITT fax images, in\n"
+    "page order (images that are not CCITT are named and skipped), each as PDF\n"
+    "readers show it, with the resolution its size on the page gives it.\n"
     "  --page P        the pages to decode: N, N-M, N- (to the end), or a list\n"
     "                  of those separated by commas (default: every page)\n"
     "  -j N            decode N pages at once (default: one a core)\n"
@@ -42,6 +46,7 @@ const char kDecodeUsage[] =
     "                  2048, 2432), equally on both sides; with --scale, scale it\n"
     "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
     "  --square        rows to the horizontal resolution: square pixels\n"
+    "  --password P    the password of an encrypted PDF (default: the empty one)\n"
     "With --format, IN is a raw stream:\n"
     "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR); auto\n"
     "                  (also what an input that is not a TIFF gets): the tool\n"
@@ -589,10 +594,12 @@ int RunDecode(const Arguments& args) {
     // One page into one PBM goes straight through; pages, PNG and threads
     // go through the document pipeline, which takes TIFF files and streams
     // described by --format.
-    if (o.outputKind != PageFileKind::kPbm || IsPagePattern(o.output) || o.document.pagesGiven ||
+    // A PDF goes through it too.
+    const bool pdfFile = !o.raw && LooksLikePdf(*in);
+    if (pdfFile || o.outputKind != PageFileKind::kPbm || IsPagePattern(o.output) || o.document.pagesGiven ||
         o.document.threadsGiven || o.document.shape.any() || (!o.raw && ImagesIn(*in) > 1)) {
-        if (o.pdf || o.autoFormat || (!o.raw && !LooksLikeTiff(*in))) {
-            Complain("decode: pages, PNG output, -j and page shaping take a TIFF file or a stream described by --format; "
+        if (o.pdf || o.autoFormat || (!o.raw && !LooksLikeTiff(*in) && !pdfFile)) {
+            Complain("decode: pages, PNG output, -j and page shaping take a TIFF file, a PDF or a stream described by --format; "
                      "decode this input to one PBM");
             return kExitUsage;
         }

@@ -15,6 +15,9 @@
 #include "tools/output_file.h"
 #include "tools/page_pipeline.h"
 #include "tools/pbm.h"
+#include "tools/pdf_output.h"
+#include "tools/pdf_reader.h"
+#include "tools/pdf_writer.h"
 #include "tools/png_io.h"
 #include "tools/tiff_bitmap.h"
 #include "tools/tiff_input.h"
@@ -139,6 +142,14 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.kFactor = value;
         return 1;
     }
+    if (a == "--password") {
+        if (i + 1 >= args.size()) {
+            Complain(prefix + "--password needs a value (the PDF's user or owner password)");
+            return -1;
+        }
+        options.password = args[++i];
+        return 1;
+    }
     if (a == "--byte-align") {
         options.byteAlign = true;
         return 1;
@@ -187,7 +198,7 @@ std::string PageName(const std::string& pattern, uint32_t number) {
 }
 
 // kTiffBitmap: a TIFF page that is not fax-coded, read through libtiff.
-enum class InputKind { kTiff, kTiffBitmap, kPng, kPbm, kRaw };
+enum class InputKind { kTiff, kTiffBitmap, kPng, kPbm, kRaw, kPdf };
 
 // The input as a stdio stream, for the bitmap readers; null (errno set) on
 // failure.
@@ -213,6 +224,7 @@ InputKind KindOf(const InputFile& in, bool rawInput) {
     }
     if (!rawInput) {
         if (IsTiff(in)) return InputKind::kTiff;
+        if (LooksLikePdf(in)) return InputKind::kPdf;
         if (LooksLikePng(head, got)) return InputKind::kPng;
         if (got >= 2 && head[0] == 'P' && (head[1] == '4' || head[1] == '1')) return InputKind::kPbm;
     }
@@ -225,6 +237,7 @@ const char* KindName(PageFileKind kind) {
         case PageFileKind::kPng: return "PNG";
         case PageFileKind::kTiff: return "TIFF";
         case PageFileKind::kRaw: return "raw stream";
+        case PageFileKind::kPdf: return "PDF";
     }
     return "";
 }
@@ -253,7 +266,7 @@ bool OutputKindFor(const std::string& name, PageFileKind fallback, PageFileKind&
         {"tif", PageFileKind::kTiff}, {"tiff", PageFileKind::kTiff}, {"g3", PageFileKind::kRaw},
         {"g4", PageFileKind::kRaw},   {"fax", PageFileKind::kRaw},   {"raw", PageFileKind::kRaw},
         {"mh", PageFileKind::kRaw},   {"mr", PageFileKind::kRaw},    {"mmr", PageFileKind::kRaw},
-        {"ccitt", PageFileKind::kRaw}, {"bin", PageFileKind::kRaw},
+        {"ccitt", PageFileKind::kRaw}, {"bin", PageFileKind::kRaw},  {"pdf", PageFileKind::kPdf},
     };
     for (const Known& k : kKnown)
         if (strcasecmp(e, k.extension) == 0) {
@@ -310,6 +323,7 @@ struct PageJob {
     InputKind kind = InputKind::kRaw;
     TiffFaxImage tiff;
     Page page;            // PBM and PNG input: read already
+    PdfImage pdf;         // PDF input: the fax image, its coded data read already
     int32_t scheme = 0;   // the input's coding, 0 for bitmaps
 };
 
@@ -323,6 +337,8 @@ struct PageResult {
     std::vector<uint8_t> bytes;               // PNG or raw output
     std::vector<std::vector<uint8_t>> strips; // TIFF output
     FaxTiffPage tiffPage;
+    PdfFaxPage pdfPage;                       // PDF output
+    PdfDocumentInfo pdfInfo;
 };
 
 // Reads the pages of the inputs one after another.
@@ -352,16 +368,41 @@ private:
         images_ = 0;
         if (pbm_ != nullptr) std::fclose(pbm_);
         pbm_ = nullptr;
+        pdf_.reset();
     }
+    bool NextPdfImage(const InputFile& in, PageJob& job, bool& done);
 
     const DocumentJob& job_;
     size_t input_ = 0;
     uint32_t inside_ = 0;  // pages taken from the current input
     uint32_t images_ = 0;  // TIFF: its images
     std::FILE* pbm_ = nullptr;
+    std::unique_ptr<PdfFaxImages> pdf_;
     uint32_t number_ = 0;
     bool failed_ = false;
 };
+
+// The input's next fax image into `job`; `done` at its end. False after a
+// failure.
+bool PageReader::NextPdfImage(const InputFile& in, PageJob& job, bool& done) {
+    std::string error;
+    if (pdf_ == nullptr) {
+        pdf_ = std::make_unique<PdfFaxImages>();
+        if (!pdf_->Open(in, job_.options.password, error)) return Fail(in, error);
+    }
+    std::vector<std::string> warnings;
+    done = !pdf_->Next(job.pdf, warnings, error);
+    for (const std::string& warning : warnings) Complain(in.name() + ": warning: " + warning);
+    if (!error.empty()) return Fail(in, error);
+    if (done && pdf_->faxImagesSeen() == 0) {
+        const uint32_t others = pdf_->otherImagesSeen(), pages = pdf_->pageCount();
+        return Fail(in, "no CCITT fax image in its " + std::to_string(pages) + " page" + (pages == 1 ? "" : "s") +
+                            (others != 0 ? " (its " + std::to_string(others) + " other image" +
+                                               (others == 1 ? " is" : "s are") + " skipped)"
+                                         : std::string()));
+    }
+    return true;
+}
 
 bool PageReader::Next(PageJob& job) {
     while (input_ < job_.inputs.size()) {
@@ -371,7 +412,16 @@ bool PageReader::Next(PageJob& job) {
             return Fail(in, "not a TIFF, PNG or PBM file (a raw stream needs --format to describe it)");
         job.input = &in;
         job.kind = kind;
-        if (kind == InputKind::kTiff) {
+        if (kind == InputKind::kPdf) {
+            bool done = false;
+            if (!NextPdfImage(in, job, done)) return false;
+            if (done) {
+                Advance();
+                continue;
+            }
+            if (!job_.options.pages.Contains(++number_)) continue;
+            job.scheme = PdfScheme(job.pdf.params);
+        } else if (kind == InputKind::kTiff) {
             std::string error;
             if (inside_ == 0) {
                 TiffPageSummary first;
@@ -457,8 +507,15 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     r.number = job.number;
     r.input = job.input;
     Page page;
-    if (job.kind == InputKind::kTiff) {
+    // A TIFF page's strip can go into a PDF as it is.
+    const bool passThrough = d.outputKind == PageFileKind::kPdf && job.kind == InputKind::kTiff &&
+                             !d.options.noEndOfPage && CanPassThroughToPdf(job.tiff, d.format);
+    if (passThrough) {
+        page.resolution = TiffTagResolution(job.tiff);
+    } else if (job.kind == InputKind::kTiff) {
         if (!DecodeTiffPage(*job.input, job.tiff, page, r.warnings, r.error)) return;
+    } else if (job.kind == InputKind::kPdf) {
+        if (!DecodePdfImage(job.pdf, page, r.warnings, r.error)) return;
     } else if (job.kind == InputKind::kRaw) {
         if (!DecodeRawPage(*job.input, d.raw, page, r.warnings, r.error)) return;
     } else {
@@ -498,6 +555,22 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
             if (EncodeRows(page.bitmap, 0, page.bitmap.height, coding, spool, r.bytes, r.error, r.outputFault) &&
                 d.options.noEndOfPage)
                 DropEndOfPage(r.bytes, format, d.lsbFirst);
+            return;
+        case PageFileKind::kPdf:
+            if (job.kind == InputKind::kTiff) r.pdfInfo = PdfInfoOfTiff(job.tiff);
+            SetPdfResolution(r.pdfPage, res, format);
+            if (passThrough) {
+                PassTiffStripToPdf(*job.input, job.tiff, r.pdfPage, r.error);
+                return;
+            }
+            if (page.bitmap.height == 0) {
+                r.error = "a PDF image needs at least one row";
+                return;
+            }
+            // Pages are coded again as G4 unless --format says otherwise.
+            if (d.format == 0) coding.format = FORMAT_FAX_G4;
+            coding.complement = d.options.minIsBlack;
+            CodePdfPage(page.bitmap, coding, d.options.noEndOfPage, spool, r.pdfPage, r.error, r.outputFault);
             return;
         case PageFileKind::kTiff:
             break;
@@ -557,6 +630,7 @@ private:
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> names_;
     FaxTiffWriter tiff_;  // a single TIFF output
+    PdfFaxWriter pdf_;    // a single PDF output, written on Commit
 };
 
 bool PageWriter::OpenFile(const std::string& name, std::unique_ptr<OutputFile>& file) {
@@ -580,6 +654,16 @@ bool PageWriter::WriteTo(OutputFile& file, const std::string& name, PageResult& 
         case PageFileKind::kRaw:
             ok = r.bytes.empty() || std::fwrite(r.bytes.data(), 1, r.bytes.size(), file.stream()) == r.bytes.size();
             break;
+        case PageFileKind::kPdf: {
+            // One file a page is written at once; one file of pages on Commit.
+            const bool perPage = IsPagePattern(job_.output);
+            PdfFaxWriter one;
+            PdfFaxWriter& writer = perPage ? one : pdf_;
+            writer.SetInfo(r.pdfInfo);
+            if (!writer.AddPage(r.pdfPage, error) || (perPage && !one.Write(file.stream(), error)))
+                return Fail(OutputName(name), error);
+            return true;
+        }
         case PageFileKind::kTiff: {
             FaxTiffWriter single;
             FaxTiffWriter* writer = tiff != nullptr ? tiff : &single;
@@ -650,6 +734,9 @@ bool PageWriter::Commit() {
     if (written_ == 0) return Fail(OutputName(job_.output), "no page to write");
     if (!IsPagePattern(job_.output) && job_.outputKind == PageFileKind::kTiff && !tiff_.Close(error))
         return Fail(OutputName(job_.output), error);
+    if (!IsPagePattern(job_.output) && job_.outputKind == PageFileKind::kPdf &&
+        !pdf_.Write(files_.back()->stream(), error))
+        return Fail(OutputName(job_.output), error);
     for (size_t i = 0; i < files_.size(); ++i)
         if (!files_[i]->Commit(error)) return Fail(OutputName(names_[i]), error);
     return true;
@@ -661,7 +748,7 @@ int RunDocument(DocumentJob& job) {
     if ((job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw) && job.format == 0 &&
         !job.rawInput) {
         for (const auto& in : job.inputs)
-            if (!IsTiff(*in)) {
+            if (!IsTiff(*in) && !LooksLikePdf(*in)) {
                 Complain(std::string(job.command) + ": a " + KindName(job.outputKind) +
                          " output of bitmaps needs --format g3, g3-2d or g4");
                 return kExitUsage;
@@ -672,8 +759,14 @@ int RunDocument(DocumentJob& job) {
         Complain(std::string(job.command) + ": --k is for MR output (--format g3-2d)");
         return kExitUsage;
     }
-    if (job.options.byteAlign && (job.format != FORMAT_FAX_G4 || job.outputKind != PageFileKind::kRaw)) {
-        Complain(std::string(job.command) + ": --byte-align is for raw MMR output (--format g4, not TIFF)");
+    if (job.options.byteAlign && (job.format != FORMAT_FAX_G4 || (job.outputKind != PageFileKind::kRaw &&
+                                                                   job.outputKind != PageFileKind::kPdf))) {
+        Complain(std::string(job.command) + ": --byte-align is for raw or PDF MMR output (--format g4, not TIFF)");
+        return kExitUsage;
+    }
+    if (job.outputKind == PageFileKind::kPdf && job.lsbFirst) {
+        Complain(std::string(job.command) + ": --lsb-first is not for PDF output (PDF's CCITT data has the first "
+                 "pixel in the most significant bit)");
         return kExitUsage;
     }
     const uint32_t tiffPages = job.rawInput ? 0 : CountTiffPages(job.inputs);
@@ -692,7 +785,8 @@ int RunDocument(DocumentJob& job) {
     if (pageCount != 0 && threads > pageCount) threads = pageCount;
     // One spool file a thread for the coded pages.
     std::vector<std::unique_ptr<TemporaryFile>> spools;
-    if (job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw) {
+    if (job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw ||
+        job.outputKind == PageFileKind::kPdf) {
         for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
             spools.push_back(std::make_unique<TemporaryFile>());
             std::string error;

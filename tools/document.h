@@ -19,7 +19,7 @@
 
 namespace rawfax::tool {
 
-enum class PageFileKind { kPbm, kPng, kTiff, kRaw };
+enum class PageFileKind { kPbm, kPng, kTiff, kRaw, kPdf };
 
 // Pages by their 1-based numbers: "3", "2-5", "4-" (to the end), and lists
 // of those separated by commas. Empty: every page.
@@ -50,6 +50,7 @@ struct DocumentOptions {
     double yResolution = 0;
     std::vector<TiffTagSetting> tagSettings;  // --set, for TIFF output
     PageShape shape;             // --fit, --scale, --fine, --standard, --square
+    std::string password;        // --password: an encrypted PDF input's
 };
 
 // Reads the option at args[i] when it is one of the shared ones, stepping

@@ -17,10 +17,12 @@ const char kEncodeUsage[] =
     "       rawfax encode --format g3|g3-2d|g4 [--lsb-first] IN.pbm|IN.png... OUT\n"
     "       rawfax encode --format g3|g3-2d|g4 [--lsb-first] [--tiff] [--xres N] [--yres N]\n"
     "                     [--rows-per-strip N] [--min-is-black] IN.pbm... OUT.tif\n"
+    "       rawfax encode --format g3|g3-2d|g4 [--xres N] [--yres N] IN.pbm... OUT.pdf\n"
     "\n"
     "Codes the pages of PBM files (P4 or P1, one or more images each) and PNG\n"
     "files as raw CCITT streams one after another, or as one multi-page TIFF\n"
-    "file when OUT ends in .tif or .tiff or --tiff is given. An IN holding %d\n"
+    "file when OUT ends in .tif or .tiff or --tiff is given, or as a PDF of one\n"
+    "page a bitmap, sized by its resolution, when OUT ends in .pdf. An IN holding %d\n"
     "(or %03d) stands for the files it numbers, from 0 or 1 on.\n"
     "  --format F      g3 (MH) or g3-2d (MR, K = 4), each row after a byte-aligned\n"
     "                  EOL and closed by RTC; or g4 (MMR), closed by EOFB\n"
@@ -54,6 +56,7 @@ struct EncodeOptions {
     int32_t format = 0;
     bool lsbFirst = false;
     bool tiff = false;        // --tiff, or an output named *.tif or *.tiff
+    bool pdf = false;         // an output named *.pdf
     int32_t xResolution = 0;  // 0: the page's own, else the default for the format
     int32_t yResolution = 0;
     std::vector<std::string> inputs;
@@ -120,17 +123,18 @@ int ParseEncodeOptions(const Arguments& args, EncodeOptions& o) {
     PageFileKind kind = PageFileKind::kRaw;
     if (!OutputKindFor(o.output, PageFileKind::kRaw, kind) || kind == PageFileKind::kPbm ||
         kind == PageFileKind::kPng) {
-        Complain("encode: cannot write '" + o.output + "': encode writes a TIFF file (.tif, .tiff) or raw "
-                 "streams (.g3, .g4, .fax, .raw, or any name with --tiff)");
+        Complain("encode: cannot write '" + o.output + "': encode writes a TIFF file (.tif, .tiff), a PDF (.pdf) "
+                 "or raw streams (.g3, .g4, .fax, .raw, or any name with --tiff)");
         return kExitUsage;
     }
     o.tiff = o.tiff || kind == PageFileKind::kTiff;
-    if (haveResolution && !o.tiff) {
-        Complain("encode: --xres and --yres need TIFF output (a raw stream has no resolution)");
+    o.pdf = !o.tiff && kind == PageFileKind::kPdf;
+    if (haveResolution && !o.tiff && !o.pdf) {
+        Complain("encode: --xres and --yres need TIFF or PDF output (a raw stream has no resolution)");
         return kExitUsage;
     }
-    if ((o.document.rowsPerStrip != 0 || o.document.minIsBlack) && !o.tiff) {
-        Complain("encode: --rows-per-strip and --min-is-black need TIFF output");
+    if ((o.document.rowsPerStrip != 0 && !o.tiff) || (o.document.minIsBlack && !o.tiff && !o.pdf)) {
+        Complain("encode: --rows-per-strip needs TIFF output, and --min-is-black TIFF or PDF output");
         return kExitUsage;
     }
     return kExitOk;
@@ -146,7 +150,7 @@ int RunEncode(const Arguments& args) {
     DocumentJob job;
     job.command = "encode";
     job.output = o.output;
-    job.outputKind = o.tiff ? PageFileKind::kTiff : PageFileKind::kRaw;
+    job.outputKind = o.tiff ? PageFileKind::kTiff : o.pdf ? PageFileKind::kPdf : PageFileKind::kRaw;
     job.format = o.format;
     job.lsbFirst = o.lsbFirst;
     job.options = o.document;

@@ -8,18 +8,22 @@
 #include "tools/input_file.h"
 #include "tools/page.h"
 #include "tools/tiff_bitmap.h"
+#include "tools/pdf_reader.h"
 #include "tools/tiff_input.h"
 
 namespace rawfax::tool {
 namespace {
 
 const char kInfoUsage[] =
-    "usage: rawfax info IN.tif\n"
+    "usage: rawfax info IN.tif|IN.pdf [--password P]\n"
     "\n"
     "Prints what 'rawfax decode' will find in each page of a TIFF file: its\n"
     "size, coding scheme, fill order, photometric interpretation, resolution\n"
-    "(and where it comes from) and strips or tiles. IN may be '-' for\n"
-    "standard input.\n";
+    "(and where it comes from) and strips or tiles; or, for a PDF, every\n"
+    "page's images: their filters, CCITTFaxDecode parameters, polarity, size\n"
+    "and the resolution their size on the page gives them. IN may be '-' for\n"
+    "standard input.\n"
+    "  --password P    the password of an encrypted PDF (default: the empty one)\n";
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -102,7 +106,17 @@ void PrintImage(const TiffFaxImage& image) {
 
 int RunInfo(const Arguments& args) {
     std::vector<std::string> files;
-    for (const std::string& a : args) {
+    std::string password;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--password") {
+            if (i + 1 >= args.size()) {
+                Complain("info: --password needs a value (the PDF's user or owner password)");
+                return kExitUsage;
+            }
+            password = args[++i];
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kInfoUsage, stdout);
             return kExitOk;
@@ -114,7 +128,7 @@ int RunInfo(const Arguments& args) {
         files.push_back(a);
     }
     if (files.size() != 1) {
-        Complain("info: expected one TIFF file");
+        Complain("info: expected one TIFF or PDF file");
         std::fputs(kInfoUsage, stderr);
         return kExitUsage;
     }
@@ -124,8 +138,9 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
+    if (LooksLikePdf(in)) return PrintPdfInfo(in, password);
     if (!LooksLikeTiff(in)) {
-        Complain(in.name() + ": not a TIFF file");
+        Complain(in.name() + ": not a TIFF file (nor a PDF)");
         return kExitFailure;
     }
     // Every page is read before anything is printed: a bad page is a

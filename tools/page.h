@@ -9,7 +9,7 @@
 
 namespace rawfax::tool {
 
-enum class ResolutionSource { kNone, kTiffTags, kPngPhys, kOptions, kFaxMode };
+enum class ResolutionSource { kNone, kTiffTags, kPngPhys, kOptions, kFaxMode, kPdfPlacement };
 
 struct Resolution {
     double x = 0;             // dots per inch, or (aspectOnly) a unitless ratio
