@@ -48,6 +48,8 @@ deps_test() {
   want libgtest-dev header gtest.h
   # Ghostscript is the oracle of the byte-aligned MMR test.
   want ghostscript have gs
+  # strace counts the files the tool creates in its temporary folder.
+  want strace have strace
   deps_win32
 }
 deps_bench() {

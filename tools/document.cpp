@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include "rawfax/rawfax.h"
@@ -21,6 +22,10 @@
 #include "tools/tiff_output.h"
 
 namespace rawfax::tool {
+
+namespace {
+constexpr unsigned kMaxThreads = 256;
+}  // namespace
 
 bool PageSelection::Contains(uint32_t number) const {
     if (ranges.empty()) return true;
@@ -280,6 +285,7 @@ struct PageResult {
     const InputFile* input = nullptr;
     std::string error;  // empty: done
     bool outputFault = false;  // the error is the output's, not the page's
+    bool temporaryFault = false;  // the error is the temporary folder's
     std::vector<std::string> warnings;
     Page page;                                // PBM output
     std::vector<uint8_t> bytes;               // PNG or raw output
@@ -397,8 +403,30 @@ bool PageReader::Next(PageJob& job) {
     return false;
 }
 
+// One spool file a worker thread, made when that worker first codes a
+// page: a job of one page makes one, whatever -j asks for.
+class Spools {
+public:
+    bool PathFor(unsigned worker, std::string& path, std::string& error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (files_.size() <= worker) files_.resize(worker + 1);
+        std::unique_ptr<TemporaryFile>& file = files_[worker];
+        if (file == nullptr) {
+            auto made = std::make_unique<TemporaryFile>();
+            if (!made->Create(error)) return false;
+            file = std::move(made);
+        }
+        path = file->path();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<TemporaryFile>> files_;
+};
+
 // Decodes or takes the page, then makes what the output needs of it.
-void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::string& spool) {
+void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spools, unsigned worker) {
     r.number = job.number;
     r.input = job.input;
     Page page;
@@ -425,6 +453,13 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     coding.lsbFirst = d.lsbFirst;
     coding.kFactor = d.options.kFactor;
     coding.byteAlign = d.options.byteAlign;
+    std::string spool;
+    if (d.outputKind == PageFileKind::kRaw || d.outputKind == PageFileKind::kTiff) {
+        if (!spools.PathFor(worker, spool, r.error)) {
+            r.temporaryFault = true;
+            return;
+        }
+    }
     switch (d.outputKind) {
         case PageFileKind::kPbm:
             r.page = std::move(page);
@@ -552,7 +587,8 @@ bool PageWriter::Take(PageResult& r) {
         for (const std::string& warning : r.warnings)
             Complain(r.input->name() + ": " + page + "warning: " + warning);
     if (!r.error.empty()) {
-        Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);
+        if (r.temporaryFault) Complain(r.error);
+        else Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);
         return false;
     }
     const bool pattern = IsPagePattern(job_.output);
@@ -627,27 +663,18 @@ int RunDocument(DocumentJob& job) {
         return kExitUsage;
     }
     unsigned threads = job.options.threads != 0 ? job.options.threads : DefaultThreadCount();
-    // No more threads than pages, when the count is known.
+    // No more threads than pages, when the count is known; when it is not,
+    // workers still start only as pages come. Past a few hundred threads
+    // nothing runs faster, and each holds pages in memory.
     if (pageCount != 0 && threads > pageCount) threads = pageCount;
-    // One spool file a thread for the coded pages.
-    std::vector<std::unique_ptr<TemporaryFile>> spools;
-    if (job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw) {
-        for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
-            spools.push_back(std::make_unique<TemporaryFile>());
-            std::string error;
-            if (!spools.back()->Create(error)) {
-                Complain(OutputName(job.output) + ": " + error);
-                return kExitFailure;
-            }
-        }
-    }
-    const std::string none;
+    threads = std::min(threads, kMaxThreads);
+    Spools spools;
     PageReader reader(job);
     PageWriter writer(job, pageCount);
     const bool completed = RunInOrder<PageJob, PageResult>(
         threads, [&](PageJob& j) { return reader.Next(j); },
         [&](PageJob& j, PageResult& r, unsigned worker) {
-            WorkOnPage(job, j, r, spools.empty() ? none : spools[worker]->path());
+            WorkOnPage(job, j, r, spools, worker);
         },
         [&](PageResult& r) { return writer.Take(r); },
         [](PageResult& r) { r.error = "cannot go on: out of memory"; });

@@ -106,7 +106,7 @@ bool TemporaryFile::Create(std::string& error) {
     std::string pattern = TemporaryFolder() + "/rawfax-XXXXXX";
     const int fd = CreateRemovedOnSignal(pattern);
     if (fd < 0) {
-        error = "cannot create a temporary file in " + TemporaryFolder() + ": " + std::strerror(errno);
+        error = TemporaryFolder() + ": cannot create a temporary file: " + std::strerror(errno);
         return false;
     }
     close(fd);
