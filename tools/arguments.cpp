@@ -24,6 +24,17 @@ bool ParseCount(const std::string& text, int32_t& value) {
     return true;
 }
 
+bool ParseLargeCount(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 18) return false;
+    uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    value = v;
+    return true;
+}
+
 bool ParseFormatName(const std::string& name, int32_t& format) {
     // Names as users of other fax tools spell them: any case, and the
     // schemes' own names beside the groups'.

@@ -1,6 +1,8 @@
 // rawfax convert: any document the tool reads into any file it writes, page
 // by page, keeping the resolution and the page order.
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
@@ -91,8 +93,8 @@ int RunConvert(const Arguments& args) {
                  "and need --input-format");
         return kExitUsage;
     }
-    if (job.rawInput && job.raw.width == 0) {
-        Complain("convert: --width must be at least 1");
+    if (job.rawInput && (job.raw.width == 0 || job.raw.width > INT32_MAX - 8)) {
+        Complain("convert: --width must be 1 to " + std::to_string(INT32_MAX - 8));
         return kExitUsage;
     }
     job.output = files.back();

@@ -62,6 +62,8 @@ const char kDecodeUsage[] =
     "IN or OUT may be '-' for standard input or output.\n";
 
 constexpr int32_t kReadBufferSize = 65536;
+// The widest row the module decodes (its rows carry 8 bytes of slack).
+constexpr int32_t kMaxWidth = INT32_MAX - 8;
 
 struct DecodeOptions {
     bool raw = false;         // --format or --pdf-params given: a raw stream
@@ -136,7 +138,8 @@ bool ParsePdfParams(const std::string& text, DecodeOptions& o) {
         if (key == "K") {
             if (!ParseInteger(value, k)) return bad("an integer");
         } else if (key == "Columns") {
-            if (!ParseCount(value, columns) || columns < 1) return bad("a count of 1 or more");
+            if (!ParseCount(value, columns) || columns < 1 || columns > kMaxWidth)
+                return bad(("a count of 1 to " + std::to_string(kMaxWidth)).c_str());
         } else if (key == "Rows") {
             if (!ParseCount(value, rows)) return bad("a count of 0 or more");
         } else if (key == "DamagedRowsBeforeError") {
@@ -202,8 +205,10 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
             o.pdf = true;
         } else if (a == "--width") {
             // 0 and -5 are the same mistake, and get the same message.
-            if (i + 1 >= args.size() || !ParseCount(args[i + 1], o.width) || o.width == 0) {
-                Complain("decode: --width needs a number of pixels, 1 or more");
+            if (i + 1 >= args.size() || !ParseCount(args[i + 1], o.width) || o.width == 0 ||
+                o.width > kMaxWidth) {
+                Complain("decode: --width needs a number of pixels, 1 or more (at most " + std::to_string(kMaxWidth) +
+                         ")");
                 return kExitUsage;
             }
             ++i;
@@ -328,7 +333,7 @@ int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t wi
     bitmap.width = width;
     bitmap.height = height < 0 ? 0 : height;
     bitmap.bitsPerPixel = 1;
-    bitmap.bytesPerRow = (width + 7) / 8;
+    bitmap.bytesPerRow = static_cast<int32_t>((int64_t{width} + 7) / 8);
 
     std::vector<uint8_t> collected;
     PbmSink sink{output.stream(), width, height, bitmap.bytesPerRow,
@@ -413,7 +418,7 @@ Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t w
     HostBitmap bitmap{};
     bitmap.width = width;
     bitmap.bitsPerPixel = 1;
-    bitmap.bytesPerRow = (width + 7) / 8;
+    bitmap.bytesPerRow = static_cast<int32_t>((int64_t{width} + 7) / 8);
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
     if (Q_LoadRawFaxEx(&request, file, &info, &strict, &fit.report, &bitmap, DiscardRows, 1, 0) != FAX_OK)
@@ -425,6 +430,8 @@ Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t w
 int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     std::string refusal = CheckRawOffset(in, o.offset);
     if (refusal.empty()) refusal = CheckDecodableWidth(o.format, static_cast<uint64_t>(o.width));
+    if (refusal.empty()) refusal = CheckRawWidth(in, o.format, o.width, o.offset);
+    if (refusal.empty()) refusal = CheckRawRows(in, o.height, o.offset);
     if (!refusal.empty()) {
         Complain(in.name() + ": " + refusal);
         return kExitFailure;
@@ -444,6 +451,10 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
         untagged.flags |= RAWFAXOPT_UNTAGGED;
         const Fit tagged = Probe(o, in, o.format, o.width, o.lsbFirst, framing);
         if (Probe(o, in, o.format, o.width, o.lsbFirst, untagged).BetterThan(tagged)) framing = untagged;
+    }
+    if (o.height > 0 && uint64_t(o.width) * uint64_t(o.height) > o.document.maxPixels) {
+        Complain(in.name() + ": " + PixelCeilingText(uint64_t(o.width), uint64_t(o.height), o.document.maxPixels));
+        return kExitFailure;
     }
     // Without a height, the rows are as many as the data holds.
     if (o.height < 0) framing.flags |= RAWFAXOPT_TO_END;
@@ -511,27 +522,13 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
-        image.height > static_cast<uint32_t>(INT32_MAX)) {
-        Complain(in.name() + ": TIFF image size " + std::to_string(image.width) + "x" +
-                 std::to_string(image.height) + " cannot be decoded");
-        return kExitFailure;
-    }
-    // Every coded row takes at least one bit, so a length beyond that is a
-    // lie that would only write gigabytes of blank rows.
-    if (image.height / 8 > image.codedBytes) {
-        Complain(in.name() + ": TIFF image length " + std::to_string(image.height) + " is more rows than its " +
-                 std::to_string(image.codedBytes) + " coded bytes can hold");
-        return kExitFailure;
-    }
-    const std::string refusal = CheckDecodableWidth(image.format, image.width);
+    std::string warning;
+    const std::string refusal = CheckTiffImage(image, o.document.maxPixels, warning);
     if (!refusal.empty()) {
         Complain(in.name() + ": " + refusal);
         return kExitFailure;
     }
-    if (image.missingBytes != 0)
-        Complain(in.name() + ": warning: the file ends " + std::to_string(image.missingBytes) +
-                 " bytes short of its coded data; the rows there are left blank");
+    if (!warning.empty()) Complain(in.name() + ": warning: " + warning);
     const int32_t file = in.OpenKernelFile();
     if (file < 0) {
         Complain(in.name() + ": cannot open: " + std::strerror(errno));
@@ -582,6 +579,7 @@ int RunDecode(const Arguments& args) {
         Complain(in->name() + ": " + error);
         return kExitFailure;
     }
+    if (!in->warning().empty()) Complain(in->name() + ": warning: " + in->warning());
     // One page into one PBM goes straight through; pages, PNG and threads
     // go through the document pipeline, which takes TIFF files and streams
     // described by --format.

@@ -73,6 +73,14 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.pagesGiven = true;
         return 1;
     }
+    if (a == "--max-pixels") {
+        if (i + 1 >= args.size() || !ParseLargeCount(args[i + 1], options.maxPixels) || options.maxPixels == 0) {
+            Complain(prefix + "--max-pixels needs a number of pixels, 1 or more");
+            return -1;
+        }
+        ++i;
+        return 1;
+    }
     int32_t value = 0;
     if (a == "-j" || a == "--jobs") {
         if (!TakeCount(args, i, command, value)) return -1;
@@ -251,6 +259,7 @@ bool OpenDocumentInputs(const std::vector<std::string>& arguments, std::vector<s
                 Complain(in->name() + ": " + error);
                 return false;
             }
+            if (!in->warning().empty()) Complain(in->name() + ": warning: " + in->warning());
             inputs.push_back(std::move(in));
         }
     }
@@ -367,7 +376,7 @@ bool PageReader::Next(PageJob& job) {
                 if (f == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
                 bool thresholded = false;
                 std::string error;
-                const bool read = ReadPng(f, job_.options.threshold, job.page.bitmap, job.page.resolution,
+                const bool read = ReadPng(f, job_.options.threshold, job_.options.maxPixels, job.page.bitmap, job.page.resolution,
                                           thresholded, error);
                 std::fclose(f);
                 if (!read) return Fail(in, error);
@@ -392,7 +401,7 @@ bool PageReader::Next(PageJob& job) {
             }
             ++inside_;
             std::string error;
-            if (!ReadPbm(pbm_, job.page.bitmap, error))
+            if (!ReadPbm(pbm_, job_.options.maxPixels, job.page.bitmap, error))
                 return Fail(in, (inside_ > 1 ? "image " + std::to_string(inside_) + ": " : std::string()) + error);
             if (!job_.options.pages.Contains(++number_)) continue;
             job.scheme = 0;
@@ -431,9 +440,9 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spool
     r.input = job.input;
     Page page;
     if (job.kind == InputKind::kTiff) {
-        if (!DecodeTiffPage(*job.input, job.tiff, page, r.warnings, r.error)) return;
+        if (!DecodeTiffPage(*job.input, job.tiff, d.options.maxPixels, page, r.warnings, r.error)) return;
     } else if (job.kind == InputKind::kRaw) {
-        if (!DecodeRawPage(*job.input, d.raw, page, r.warnings, r.error)) return;
+        if (!DecodeRawPage(*job.input, d.raw, d.options.maxPixels, page, r.warnings, r.error)) return;
     } else {
         page = std::move(job.page);
     }

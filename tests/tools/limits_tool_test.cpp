@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "tests/tools/tool_helpers.h"
 
@@ -84,6 +86,94 @@ TEST(ToolThreads, TheThreadCountAsksForNoMoreFilesThanPages) {
                                       Q(dir.File("o.tif"))),
               3u);
     EXPECT_EQ(RunCommand("ls -A " + Q(dir.File("tmp"))).output, "");
+}
+
+}  // namespace
+}  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+std::string Hostile(const std::string& name) { return DataPath("hostile-tool/" + name); }
+
+// Files that ask for far more than their data holds (headers, byte counts,
+// sizes given on the command line, endless input): each ends within a
+// second, with a refusal or a warned result, in small memory, writing no
+// more than the data holds and leaving nothing in the temporary folder.
+TEST(ToolHostileInput, EndsFastInSmallMemoryWithWhatTheDataHolds) {
+    ToolDir dir;
+    RunCommand("mkdir " + Q(dir.File("tmp")) + " " + Q(dir.File("out")));
+    const std::string eight = Q(dir.Put("eight.g4", {0x26, 0xa5, 0, 0, 0, 0, 0, 0}));
+    // A real MMR stream (153 x 55) asked for more rows than it holds.
+    const std::string stream = Q(DataPath("gopher/bw-gopher.ccitt_group4"));
+    struct Case {
+        const char* name;
+        std::string arguments;  // after `rawfax`
+        std::string input;      // a shell redirection or pipe for standard input
+        int exitCode;
+        const char* says;       // on standard error
+    };
+    const Case cases[] = {
+        {"claimed 4 GB strip, 2e9 rows", "decode " + Q(Hostile("w1728_h2e9_g4_claimed.tif")) + " o.pbm", "", 1,
+         "coded bytes its strips or tiles claim"},
+        {"claimed 30000 x 1.1e6 to PNG", "decode " + Q(Hostile("w30000_h1.1e6_g4_claimed.tif")) + " o.png", "", 1,
+         "% missing"},
+        {"claimed 30000 x 1.1e6 to TIFF", "convert " + Q(Hostile("w30000_h1.1e6_g4_claimed.tif")) + " o.tif", "", 1,
+         "% missing"},
+        {"claimed MH 2e9 rows", "decode " + Q(Hostile("huge_g3_claimed.tif")) + " o.pbm", "", 1, "short of"},
+        {"MH width beyond its honest byte count", "decode " + Q(Hostile("mh_w2147483639_honest.tif")) + " o.pbm",
+         "", 1, "bytes of MH data a row"},
+        {"three claimed pages at -j 3", "convert -j 3 " + Q(Hostile("bomb3pages.tif")) + " o.tif", "", 1,
+         "page 1: the file ends"},
+        {"grey PNG of 1e10 pixels", "encode --format g4 " + Q(Hostile("png_8bit_100k.png")) + " o.g4", "", 1,
+         "--max-pixels"},
+        {"bilevel PNG of 3.4e10 pixels", "encode --format g3 " + Q(Hostile("png_1bit_1e6x1.png")) + " o.g3", "",
+         1, "--max-pixels"},
+        {"PNG of 9e8 pixels holding two rows",
+         "encode --format g4 " + Q(Hostile("png_1bit_30000sq_2rows.png")) + " o.g4", "", 1, "libpng"},
+        {"plain PBM of 3.4e10 pixels through a pipe", "encode --format g4 - o.g4",
+         "cat " + Q(Hostile("p1_4g.pbm")) + " |", 1, "--max-pixels"},
+        {"plain PBM of 3.4e10 pixels, allowed, through a pipe",
+         "encode --format g4 --max-pixels 99999999999 - o.g4", "cat " + Q(Hostile("p1_4g.pbm")) + " |", 1,
+         "truncated"},
+        {"--height 2^31 - 1 on 8 bytes", "decode --format g4 --height 2147483647 " + eight + " o.pbm", "", 1,
+         "is more rows than the 8 bytes of coded data can hold"},
+        {"Rows 2^31 - 1 on 8 bytes", "decode --pdf-params 'K=-1 Rows=2147483647' " + eight + " o.pbm", "", 1,
+         "is more rows than the 8 bytes of coded data can hold"},
+        {"--height 2^31 - 1 on 8 bytes, pages", "decode --format g4 --height 2147483647 -j 2 " + eight + " o.png",
+         "", 1, "is more rows than the 8 bytes of coded data can hold"},
+        {"--width 2^31 - 9 on 8 bytes of MH", "decode --format g3 --width 2147483639 " + eight + " o.pbm", "", 1,
+         "bytes of MH data"},
+        {"--height a little past the data", "decode --format g4 --width 153 --height 80 " + stream + " o.pbm", "",
+         0, "only 55 of 80 rows decoded cleanly"},
+        {"a strip that claims a fifth more than the file holds",
+         "decode " + Q(Hostile("gopher_g4_count_past_end.tif")) + " o.pbm", "", 0, "bytes short of its coded data"},
+        {"endless zeros as MMR", "decode --format g4 - o.pbm", "</dev/zero", 1, "zero bytes in a row"},
+        {"endless zeros as MH", "decode --format g3 - o.pbm", "</dev/zero", 1, "zero bytes in a row"},
+        {"endless zeros of no given format", "decode - o.pbm", "</dev/zero", 1, "zero bytes in a row"},
+        {"endless zeros to pages", "convert --input-format g4 - o%d.tif", "</dev/zero", 1, "zero bytes in a row"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string times = dir.File("time.txt");
+        const ToolRun run = RunCommand("cd " + Q(dir.File("out")) + " && " + c.input + " TMPDIR=" +
+                                       Q(dir.File("tmp")) + " /usr/bin/time -f '%e %M' -o " + Q(times) + " " +
+                                       Q(ToolPath()) + " " + c.arguments + (c.input.empty() ? " </dev/null" : ""));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        double seconds = 99;
+        long kilobytes = 0;
+        const std::vector<std::string> lines = Lines(Text(ReadFileBytes(times)));
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(std::sscanf(lines.back().c_str(), "%lf %ld", &seconds, &kilobytes), 2) << lines.back();
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(kilobytes, 64 * 1024);
+        // Nothing but what the data holds: the gopher page decodes to 30 KB.
+        const std::string size = RunCommand("du -sk " + Q(dir.File("out"))).output;
+        EXPECT_LT(std::atol(size.c_str()), 1024) << size;
+        EXPECT_EQ(RunCommand("ls -A " + Q(dir.File("tmp"))).output, "");
+        RunCommand("cd " + Q(dir.File("out")) + " && rm -f o*");
+    }
 }
 
 }  // namespace
