@@ -631,6 +631,8 @@ bool PageWriter::Take(PageResult& r) {
 
 bool PageWriter::Commit() {
     std::string error;
+    // Every page file goes in place, or none: a signal waits for the last.
+    HoldSignals hold;
     if (written_ == 0) return Fail(OutputName(job_.output), "no page to write");
     if (!IsPagePattern(job_.output) && job_.outputKind == PageFileKind::kTiff && !tiff_.Close(error))
         return Fail(OutputName(job_.output), error);

@@ -56,9 +56,9 @@ bool InputFile::Open(const std::string& argument, std::string& error) {
 namespace {
 
 // A raw fax stream holds zero bytes only as fill before an EOL, a few
-// bytes at most: a mebibyte of them in a row is not fax data, and from a
-// pipe (such as /dev/zero) it may never end.
-constexpr uint64_t kLongestZeroRun = uint64_t{1} << 20;
+// bytes at most: 64 KiB of them in a row is not fax data, and from a pipe
+// (such as /dev/zero) it may never end.
+constexpr uint64_t kLongestZeroRun = uint64_t{1} << 16;
 
 // Files whose bytes may hold long runs of zeros (a white PBM raster).
 bool LooksLikeImageFile(const unsigned char* head, size_t n) {
@@ -117,7 +117,7 @@ bool InputFile::CopyAll(std::FILE* source, std::string& error) {
         return false;
     }
     if (cut)
-        warning_ = "a mebibyte of zero bytes in a row, which no fax stream holds: the data is taken to end there";
+        warning_ = "64 KiB of zero bytes in a row, which no fax stream holds: the data is taken to end there";
     path_ = copy_->path();
     return true;
 }

@@ -59,7 +59,8 @@ TEST(ToolNumbers, OnlyPlainDecimalCountsAreTaken) {
 // the opens that create (each distinct file once).
 size_t FilesCreatedIn(const ToolDir& dir, const std::string& arguments) {
     const std::string log = dir.File("strace.log");
-    const ToolRun run = RunCommand("TMPDIR=" + Q(dir.File("tmp")) + " strace -f -qq -e trace=openat,mkdir -o " +
+    // LeakSanitizer cannot run under strace.
+    const ToolRun run = RunCommand("ASAN_OPTIONS=detect_leaks=0 TMPDIR=" + Q(dir.File("tmp")) + " strace -f -qq -e trace=openat,mkdir -o " +
                                    Q(log) + " " + Q(ToolPath()) + " " + arguments + " </dev/null");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::string text = Text(ReadFileBytes(log));
