@@ -325,7 +325,7 @@ int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t wi
     OutputFile output;
     std::string error;
     // Streamed, standard output could not be taken back: --strict keeps it whole.
-    if (!output.Open(o.output, error, !o.strict)) {
+    if (!output.Open(PlainName(o.output), error, !o.strict)) {
         Complain(outputName + ": " + error);
         return kExitFailure;
     }

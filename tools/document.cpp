@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <strings.h>
 
@@ -132,34 +133,60 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
 
 namespace {
 
-// Where the page number goes in a pattern, and the printf directive for it.
-bool FindPattern(const std::string& name, size_t& at, size_t& length) {
-    size_t found = std::string::npos, foundLength = 0;
-    for (size_t i = name.find('%'); i != std::string::npos; i = name.find('%', i + 1)) {
-        size_t j = i + 1;
-        if (j < name.size() && name[j] == '0') {
-            ++j;
-            while (j < name.size() && j - i < 4 && name[j] >= '0' && name[j] <= '9') ++j;
+// The pieces of a name: "%d" and "%0Nd" (N digits, any number of them)
+// stand for the page number, "%%" for a percent sign; any other percent
+// sign is itself.
+struct NamePiece {
+    std::string text;      // literal text, when width < 0
+    int64_t width = -1;    // the page number, zero-padded to this many digits
+};
+
+std::vector<NamePiece> SplitName(const std::string& name) {
+    std::vector<NamePiece> pieces(1);
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 1 < name.size() && name[i + 1] == '%') {
+            pieces.back().text += '%';
+            ++i;
+            continue;
         }
-        if (j < name.size() && name[j] == 'd') {
-            if (found != std::string::npos) return false;  // two numbers: which one?
-            found = i;
-            foundLength = j + 1 - i;
+        if (name[i] == '%') {
+            size_t j = i + 1;
+            int64_t width = 0;
+            if (j < name.size() && name[j] == '0') {
+                ++j;
+                while (j < name.size() && name[j] >= '0' && name[j] <= '9') {
+                    // Past a name's length, the width can only fail to open.
+                    width = std::min<int64_t>(width * 10 + (name[j] - '0'), 1 << 20);
+                    ++j;
+                }
+            }
+            if (j < name.size() && name[j] == 'd') {
+                NamePiece number;
+                number.width = width;
+                pieces.push_back(number);
+                pieces.emplace_back();
+                i = j;
+                continue;
+            }
         }
+        pieces.back().text += name[i];
     }
-    if (found == std::string::npos) return false;
-    at = found;
-    length = foundLength;
-    return true;
+    return pieces;
 }
 
 std::string PageName(const std::string& pattern, uint32_t number) {
-    size_t at = 0, length = 0;
-    if (!FindPattern(pattern, at, length)) return pattern;
-    char digits[32];
-    const std::string directive = pattern.substr(at, length - 1) + "u";
-    std::snprintf(digits, sizeof digits, directive.c_str(), number);
-    return pattern.substr(0, at) + digits + pattern.substr(at + length);
+    std::string name;
+    const std::string digits = std::to_string(number);
+    for (const NamePiece& piece : SplitName(pattern)) {
+        if (piece.width < 0) {
+            name += piece.text;
+        } else {
+            if (static_cast<int64_t>(digits.size()) < piece.width)
+                name.append(static_cast<size_t>(piece.width) - digits.size(), '0');
+            name += digits;
+        }
+    }
+    return name;
 }
 
 enum class InputKind { kTiff, kPng, kPbm, kRaw };
@@ -207,9 +234,12 @@ const char* KindName(PageFileKind kind) {
 }  // namespace
 
 bool IsPagePattern(const std::string& name) {
-    size_t at = 0, length = 0;
-    return FindPattern(name, at, length);
+    for (const NamePiece& piece : SplitName(name))
+        if (piece.width >= 0) return true;
+    return false;
 }
+
+std::string PlainName(const std::string& name) { return PageName(name, 0); }
 
 bool OutputKindFor(const std::string& name, PageFileKind fallback, PageFileKind& kind) {
     const size_t dot = name.rfind('.');
@@ -526,6 +556,7 @@ public:
 
     bool Take(PageResult& r);
     bool Commit();
+    bool usageError() const { return usageError_; }
 
 private:
     bool Fail(const std::string& name, const std::string& error) {
@@ -541,6 +572,8 @@ private:
     uint32_t written_ = 0;
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> names_;
+    std::map<std::string, uint32_t> namedPages_;  // the page each file name went to
+    bool usageError_ = false;
     FaxTiffWriter tiff_;  // a single TIFF output
 };
 
@@ -603,6 +636,20 @@ bool PageWriter::Take(PageResult& r) {
     const bool pattern = IsPagePattern(job_.output);
     if (pattern) {
         const std::string name = PageName(job_.output, r.number);
+        // Two pages under one name would leave only the last of them.
+        const size_t slash = name.rfind('/');
+        char* directory = ::realpath(slash == std::string::npos ? "." : name.substr(0, slash + 1).c_str(), nullptr);
+        const std::string key = (directory != nullptr ? std::string(directory) : name.substr(0, slash + 1)) + "/" +
+                                name.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::free(directory);
+        const auto taken = namedPages_.emplace(key, r.number);
+        if (!taken.second) {
+            usageError_ = true;
+            Complain(std::string(job_.command) + ": the output name " + job_.output + " gives pages " +
+                     std::to_string(taken.first->second) + " and " + std::to_string(r.number) + " the one name " +
+                     name);
+            return false;
+        }
         std::unique_ptr<OutputFile> file;
         if (!OpenFile(name, file) || !WriteTo(*file, name, r, nullptr)) return false;
         std::string error;
@@ -615,8 +662,8 @@ bool PageWriter::Take(PageResult& r) {
                                                  "(such as page%03d.png), or pick a page with --page");
         if (files_.empty()) {
             files_.emplace_back();
-            names_.push_back(job_.output);
-            if (!OpenFile(job_.output, files_.back())) return false;
+            names_.push_back(PlainName(job_.output));
+            if (!OpenFile(names_.back(), files_.back())) return false;
             std::string error;
             if (job_.outputKind == PageFileKind::kTiff &&
                 !(files_.back()->CloseStream(error) && tiff_.Open(files_.back()->temporaryPath(), error)))
@@ -689,6 +736,7 @@ int RunDocument(DocumentJob& job) {
         },
         [&](PageResult& r) { return writer.Take(r); },
         [](PageResult& r) { r.error = "cannot go on: out of memory"; });
+    if (writer.usageError()) return kExitUsage;
     if (!completed || reader.failed()) return kExitFailure;
     // Asking for pages the document does not have is an error, not an empty
     // or a shorter output.

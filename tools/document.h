@@ -66,8 +66,12 @@ struct DocumentJob {
     DocumentOptions options;
 };
 
-// True when the name holds one %d (or %03d and the like) for the page number.
+// True when the name holds %d (or %03d, %0123d and the like) for the page
+// number; "%%" is a percent sign.
 bool IsPagePattern(const std::string& name);
+
+// A name with no page number in it, its "%%" each a percent sign.
+std::string PlainName(const std::string& name);
 
 // The kind of file an output name asks for by its extension; `fallback` for
 // a name without one and for standard output. False for an extension the

@@ -179,3 +179,49 @@ TEST(ToolHostileInput, EndsFastInSmallMemoryWithWhatTheDataHolds) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+std::string Digits(int width, int number) {
+    std::string digits = std::to_string(number);
+    return std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(digits.size()))), '0') + digits;
+}
+
+// Page numbers in output names, padded to any width; "%%" a percent sign; a
+// name that would give two pages one file is a usage error that writes
+// nothing.
+TEST(ToolPageNames, EveryPageGetsItsOwnName) {
+    const std::string document = Q(DataPath("documents/gs-g4.tif"));  // three pages
+    struct Case {
+        const char* pattern;
+        int exitCode;
+        std::vector<std::string> names;  // in the folder afterwards, besides a1 to a3
+    };
+    const Case cases[] = {
+        {"p%099d.pbm", 0, {"p" + Digits(99, 1) + ".pbm", "p" + Digits(99, 2) + ".pbm", "p" + Digits(99, 3) + ".pbm"}},
+        {"p%040d.png", 0, {"p" + Digits(40, 1) + ".png", "p" + Digits(40, 2) + ".png", "p" + Digits(40, 3) + ".png"}},
+        {"p%d.pbm", 0, {"p1.pbm", "p2.pbm", "p3.pbm"}},
+        {"p%d-%03d.pbm", 0, {"p1-001.pbm", "p2-002.pbm", "p3-003.pbm"}},
+        {"out%%d.pbm", 0, {"out%d.pbm"}},
+        {"100%%-%d.pbm", 0, {"100%-1.pbm", "100%-2.pbm", "100%-3.pbm"}},
+        {"a%d/../same.pbm", 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ToolDir dir;
+        RunCommand("mkdir " + Q(dir.File("a1")) + " " + Q(dir.File("a2")) + " " + Q(dir.File("a3")));
+        const Outcome run = dir.Run("decode " + document + " " + Q(dir.File(c.pattern)));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        std::vector<std::string> expected = c.names;
+        expected.insert(expected.end(), {"a1", "a2", "a3"});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.Names(), expected);
+        if (c.exitCode == 2) {
+            EXPECT_NE(run.err.find("gives pages 1 and 2 the one name"), std::string::npos) << run.err;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rawfax::test
