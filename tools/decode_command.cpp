@@ -112,6 +112,7 @@ bool ParseInteger(const std::string& text, int32_t& value) {
 // False after a usage message naming the key or value at fault.
 bool ParsePdfParams(const std::string& text, DecodeOptions& o) {
     int32_t k = 0, columns = 1728, rows = 0, damaged = 0;
+    std::vector<std::string> given;  // a key given twice is a mistake, not the last word
     bool endOfLine = false, byteAlign = false, endOfBlock = true, blackIs1 = false;
     size_t at = 0;
     while (at < text.size()) {
@@ -135,6 +136,11 @@ bool ParsePdfParams(const std::string& text, DecodeOptions& o) {
             Complain("decode: --pdf-params: '" + item + "' is not Key=value");
             return false;
         }
+        if (std::find(given.begin(), given.end(), key) != given.end()) {
+            Complain("decode: --pdf-params: " + key + " is given twice");
+            return false;
+        }
+        given.push_back(key);
         if (key == "K") {
             if (!ParseInteger(value, k)) return bad("an integer");
         } else if (key == "Columns") {
@@ -198,6 +204,10 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         } else if (a == "--pdf-params") {
             if (i + 1 >= args.size()) {
                 Complain("decode: --pdf-params needs a value");
+                return kExitUsage;
+            }
+            if (o.pdf) {
+                Complain("decode: --pdf-params is given twice; give every parameter in one");
                 return kExitUsage;
             }
             if (!ParsePdfParams(args[++i], o)) return kExitUsage;

@@ -464,6 +464,12 @@ private:
     std::vector<std::unique_ptr<TemporaryFile>> files_;
 };
 
+// The coder writes to a spool file in the temporary folder: a write that
+// fails there says so, for a full temporary folder is not a full output.
+void BlameSpool(PageResult& r) {
+    if (r.outputFault) r.error += ", in its temporary file in " + TemporaryFolder();
+}
+
 // Decodes or takes the page, then makes what the output needs of it.
 void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spools, unsigned worker) {
     r.number = job.number;
@@ -516,6 +522,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spool
             if (EncodeRows(page.bitmap, 0, page.bitmap.height, coding, spool, r.bytes, r.error, r.outputFault) &&
                 d.options.noEndOfPage)
                 DropEndOfPage(r.bytes, format, d.lsbFirst);
+            BlameSpool(r);
             return;
         case PageFileKind::kTiff:
             break;
@@ -539,8 +546,10 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spool
         r.strips.emplace_back();
         const auto rows = static_cast<int32_t>(std::min(t.rowsPerStrip, t.height - top));
         if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, coding, spool, r.strips.back(), r.error,
-                        r.outputFault))
+                        r.outputFault)) {
+            BlameSpool(r);
             return;
+        }
         if (d.options.noEndOfPage) DropEndOfPage(r.strips.back(), format, d.lsbFirst);
     }
 }

@@ -1,5 +1,7 @@
 // rawfax info: what the decoder will see in each page of a TIFF file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "rawfax/rawfax.h"
@@ -134,13 +136,18 @@ int RunInfo(const Arguments& args) {
     Line("file:", in.name());
     if (pages.size() == 1) {
         PrintImage(image);
-        return kExitOk;
+    } else {
+        Line("pages:", std::to_string(pages.size()));
+        for (size_t i = 0; i < pages.size(); ++i) {
+            std::printf("\n");
+            Line("page:", std::to_string(i + 1) + " of " + std::to_string(pages.size()));
+            PrintImage(pages[i]);
+        }
     }
-    Line("pages:", std::to_string(pages.size()));
-    for (size_t i = 0; i < pages.size(); ++i) {
-        std::printf("\n");
-        Line("page:", std::to_string(i + 1) + " of " + std::to_string(pages.size()));
-        PrintImage(pages[i]);
+    // A listing that did not reach its reader is a failure, not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Complain(std::string("standard output: cannot write: ") + std::strerror(errno));
+        return kExitFailure;
     }
     return kExitOk;
 }

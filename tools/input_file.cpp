@@ -71,10 +71,9 @@ bool LooksLikeImageFile(const unsigned char* head, size_t n) {
 
 bool InputFile::CopyAll(std::FILE* source, std::string& error) {
     copy_ = std::make_unique<TemporaryFile>();
-    if (!copy_->Create(error)) return false;
-    std::FILE* to = std::fopen(copy_->path().c_str(), "wb");
+    std::FILE* to = copy_->Create(error) ? std::fopen(copy_->path().c_str(), "wb") : nullptr;
     if (to == nullptr) {
-        error = TemporaryFolder() + ": cannot write the copy of " + name_ + ": " + std::strerror(errno);
+        error = "cannot copy it to the temporary folder " + TemporaryFolder() + ": " + std::strerror(errno);
         return false;
     }
     uint64_t total = 0, zeros = 0;
@@ -105,7 +104,7 @@ bool InputFile::CopyAll(std::FILE* source, std::string& error) {
     const int readErrno = errno;
     if (std::fclose(to) != 0) written = false;
     if (!written) {
-        error = TemporaryFolder() + ": cannot write the copy of " + name_ + ": " + std::strerror(errno);
+        error = "cannot copy it to the temporary folder " + TemporaryFolder() + ": " + std::strerror(errno);
         return false;
     }
     if (tooLarge) {

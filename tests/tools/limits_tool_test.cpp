@@ -225,3 +225,44 @@ TEST(ToolPageNames, EveryPageGetsItsOwnName) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// The smaller mistakes: sizes whose row arithmetic would overflow, a PDF
+// parameter given twice, a listing that cannot be written, and a temporary
+// folder that cannot be used, which the message must blame.
+TEST(ToolSmallMends, EachEndsWithTheRightStatusAndMessage) {
+    ToolDir dir;
+    const std::string g4 = Q(dir.Put("in.g4", {0x26, 0xa5, 0, 0}));
+    const std::string pbm = Q(DataPath("generated/checker.pbm"));
+    const std::string tiff = Q(DataPath("documents/gs-g4.tif"));
+    struct Case {
+        std::string command;  // after `rawfax`, with its redirections
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"decode --format g3 --width 2147483647 " + g4 + " o.pbm", 2, "--width needs a number of pixels"},
+        {"decode --pdf-params 'K=0 Columns=2147483647' " + g4 + " o.pbm", 2, "bad value '2147483647' for Columns"},
+        {"decode --format g4 --width 2147483639 " + g4 + " o.pbm", 1, "up to 30000 pixels wide"},
+        {"decode --pdf-params 'K=-1 Columns=8 K=0' " + g4 + " o.pbm", 2, "K is given twice"},
+        {"decode --pdf-params 'K=-1 /K=-1' " + g4 + " o.pbm", 2, "K is given twice"},
+        {"decode --pdf-params K=-1 --pdf-params Columns=8 " + g4 + " o.pbm", 2, "--pdf-params is given twice"},
+        {"info " + tiff + " >/dev/full", 1, "standard output: cannot write"},
+        {"encode --format g4 " + pbm + " - >/dev/null", 1, "rawfax: /nonexistent: cannot create a temporary file"},
+        {"encode --format g4 - o.g4 <" + pbm, 1, "standard input: cannot copy it to the temporary folder /nonexistent"},
+        {"decode --strict " + tiff + " - >/dev/null", 1, "cannot keep it in the temporary folder /nonexistent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun run =
+            RunCommand("cd " + Q(dir.File("")) + " && TMPDIR=/nonexistent " + Q(ToolPath()) + " " + c.command);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>({"in.g4"}));
+    }
+}
+
+}  // namespace
+}  // namespace rawfax::test
