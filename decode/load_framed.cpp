@@ -182,6 +182,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
         tally.report.endCodeFound = stream.endCode ? 1 : 0;
         tally.AddBytes(FramedBytesUsed(stream, params));
     }
+    result = ReadOutcome(load, file, result);
     CloseRawLoad(load);
     WriteReport(report, tally);
     return result;
@@ -328,6 +329,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     }
     tally.report.endCodeFound = allEndCodes && tilesDown > 0 ? 1 : 0;
 
+    result = ReadOutcome(load, file, result);
     CloseRawLoad(load);
     KernelFree(band);
     KernelFree(cleanRows);

@@ -34,6 +34,7 @@ const char kConvertUsage[] =
     "                    page keeps its own (TIFF tags, PNG pHYs), else the fax\n"
     "                    mode's (204 x 196 for g3 and g3-2d, 200 x 200 for g4)\n"
     "  --threshold N     grey and colour PNG input is black below N% (default 50)\n"
+    "  --max-pixels N    refuse a page of more than N pixels (default 1073741824)\n"
     "Raw input:\n"
     "  --input-format F  the stream's coding (g3, g3-2d or g4)\n"
     "  --width N, --height N, --offset N, --input-lsb-first, --inverted\n"

@@ -38,6 +38,7 @@ const char kDecodeUsage[] =
     "  --page P        the pages to decode: N, N-M, N- (to the end), or a list\n"
     "                  of those separated by commas (default: every page)\n"
     "  -j N            decode N pages at once (default: one a core)\n"
+    "  --max-pixels N  refuse a page of more than N pixels (default 1073741824)\n"
     "With --format, IN is a raw stream:\n"
     "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR); auto\n"
     "                  (also what an input that is not a TIFF gets): the tool\n"

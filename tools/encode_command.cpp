@@ -39,6 +39,7 @@ const char kEncodeUsage[] =
     "  --threshold N   grey and colour PNG input is black below N% (default 50)\n"
     "  --page P        the pages to code: N, N-M, N- or a list of those\n"
     "  -j N            code N pages at once (default: one a core)\n"
+    "  --max-pixels N  refuse a page of more than N pixels (default 1073741824)\n"
     "\n"
     "IN may be '-' for standard input, OUT '-' for standard output (a raw stream,\n"
     "or a TIFF with --tiff).\n";

@@ -31,6 +31,13 @@ struct Folder {
 };
 std::atomic<Folder*> folders{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler needs lock-free entries");
+// A folder being made and not yet listed, and whether a signal has come: a
+// signal waits for the one, and the other stops any folder being made after
+// it, so that no folder is made that the handler does not remove.
+std::atomic<int> making{0};
+std::atomic<bool> dying{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler needs lock-free flags");
 
 // Removes a folder and the files in it (the tool's folders hold no others),
 // with system calls alone, as a signal handler may. A worker may still be
@@ -60,6 +67,11 @@ void RemoveFolder(const char* path) {
 }
 
 extern "C" void RemoveFoldersAndDie(int sig) {
+    dying.store(true);
+    // The thread making a folder holds the signals off, so it is another
+    // one, and lists the folder in a moment.
+    for (long spins = 0; making.load() != 0 && spins < 100000000; ++spins) {
+    }
     for (Folder* f = folders.load(); f != nullptr; f = f->next) {
         const char* path = f->path.load();
         if (path != nullptr) RemoveFolder(path);
@@ -125,8 +137,9 @@ bool FolderIn(const std::string& directory, std::string& path) {
     const sigset_t cleanup = CleanupSet();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &cleanup, &previous);
-    const bool made = ::mkdtemp(pattern.data()) != nullptr;
-    const int saved = errno;
+    making.fetch_add(1);
+    const bool made = !dying.load() && ::mkdtemp(pattern.data()) != nullptr;
+    const int saved = dying.load() ? EINTR : errno;
     if (made) {
         char* copy = new char[pattern.size() + 1];
         std::memcpy(copy, pattern.c_str(), pattern.size() + 1);
@@ -137,6 +150,7 @@ bool FolderIn(const std::string& directory, std::string& path) {
         }
         all.made[directory] = f;
     }
+    making.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = saved;
     path = made ? pattern : (directory.empty() ? TemporaryFolder() : directory);

@@ -72,7 +72,7 @@ void Interrupt(const std::string& label, const std::vector<std::string>& argumen
                size_t outputs, int runs, const std::string& input = "") {
     SCOPED_TRACE(label);
     const std::string out = dir.File("out"), tmp = dir.File("tmp");
-    RunCommand("mkdir -p " + Q(out) + " " + Q(tmp));
+    RunCommand("rm -rf " + Q(out) + " && mkdir -p " + Q(out) + " " + Q(tmp));
     // How long the whole job takes, so that the signals fall all through it.
     const auto start = std::chrono::steady_clock::now();
     const int status = RunAndSignal(out, tmp, arguments, input, 0, {});
