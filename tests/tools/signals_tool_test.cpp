@@ -37,6 +37,8 @@ int RunAndSignal(const std::string& folder, const std::string& tmp, const std::v
         execv(argv[0], argv.data());
         _exit(127);
     }
+    // Never kill(-1, ...), which would signal every process there is.
+    if (pid <= 0) return -1;
     if (sig != 0) {
         const struct timespec pause {
             static_cast<time_t>(delay.count() / 1000000), static_cast<long>(delay.count() % 1000000) * 1000
