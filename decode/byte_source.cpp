@@ -14,7 +14,11 @@ BufferLoad RefillBuffer(FaxThreadState& record) {
     if (static_cast<uint32_t>(record.readBudget) < request)
         request = static_cast<uint32_t>(record.readBudget);
     int32_t got = KernelRead(record.file, record.buffer, static_cast<int32_t>(request));
-    // A negative result is a failed read: the end of the data, never a count.
+    // A negative result is a failed read: the end of the data, never a
+    // count. The record's file is dropped (for a handle no kernel gives), so
+    // that the loader can tell a handle that could not be read from data
+    // that ended.
+    if (got < 0) record.file = kUnreadableFile;
     if (got <= 0) return {record.buffer, 0};
     if (static_cast<uint32_t>(got) > request) got = static_cast<int32_t>(request);
     // Without a limit the budget stays -1, however much is read.

@@ -7,6 +7,7 @@
 // loops run over registers rather than through the record.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "decode/decode_state.h"
@@ -62,6 +63,9 @@ struct BufferLoad {
     const uint8_t* cursor;
     int32_t byteCount;
 };
+
+// What a failed read leaves in the record's file.
+constexpr int32_t kUnreadableFile = INT32_MIN;
 
 // Reads the record's next buffer load. It takes the record rather than a
 // reader, so that a reader copied into a hot loop never has its address

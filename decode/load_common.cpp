@@ -106,6 +106,12 @@ void CloseRawLoad(RawLoadStream& load) {
     if (load.record != nullptr) load.record->buffer = nullptr;
 }
 
+int32_t ReadOutcome(const RawLoadStream& load, int32_t file, int32_t result) {
+    if (result == FAX_OK && load.record != nullptr && load.record->buffer != nullptr && load.record->file != file)
+        return FAX_ERR_OPEN_READ;
+    return result;
+}
+
 void YieldToHost() {
     for (int calls = 0; calls < kMaxYieldCalls; ++calls)
         if (KernelYield(0) == 0) break;

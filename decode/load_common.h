@@ -67,6 +67,11 @@ int32_t OpenRawLoad(RawLoadStream& load, const FilterLoadRequest& request, int32
 // Frees the stream, releases the tables, frees the row and read buffers.
 void CloseRawLoad(RawLoadStream& load);
 
+// A load's result once its rows are out: FAX_ERR_OPEN_READ, when a read of
+// `file` failed (a handle that cannot be read is not data that ended), else
+// `result`.
+int32_t ReadOutcome(const RawLoadStream& load, int32_t file, int32_t result);
+
 // Decodes the stream's next row into `row`, or blanks it once `blank` is
 // set. The end of the usable data (FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL)
 // blanks this row, sets `blank` and counts as FAX_OK; other failures are

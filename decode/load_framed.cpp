@@ -182,6 +182,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
         tally.report.endCodeFound = stream.endCode ? 1 : 0;
         tally.AddBytes(FramedBytesUsed(stream, params));
     }
+    result = ReadOutcome(load, file, result);
     CloseRawLoad(load);
     WriteReport(report, tally);
     return result;
@@ -216,19 +217,23 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
 
     Tally tally;
     uint8_t* band = nullptr;
-    // Per band row: 1 while every tile across has decoded it cleanly.
+    // Tiles side by side fill a band of rows before it goes out: the band,
+    // and per band row 1 while every tile across has decoded it cleanly,
+    // are as high as the image's rows (not the tiles' claimed height). A
+    // strip's rows go out one by one, counted as they come.
     const uint32_t bandHeight = std::min<uint32_t>(tileHeight, static_cast<uint32_t>(std::max(bitmap->height, 1)));
-    uint8_t* cleanRows = static_cast<uint8_t*>(KernelAlloc(bandHeight));
-    if (cleanRows == nullptr) return FAX_ERR_NO_MEMORY;
+    uint8_t* cleanRows = nullptr;
     if (tilesAcross > 1) {
+        cleanRows = static_cast<uint8_t*>(KernelAlloc(bandHeight));
         band = static_cast<uint8_t*>(
-            KernelAlloc(static_cast<uint32_t>(static_cast<uint64_t>(bandStride) * tileHeight)));
-        if (band == nullptr) {
+            KernelAlloc(static_cast<uint32_t>(static_cast<uint64_t>(bandStride) * bandHeight)));
+        if (band == nullptr || cleanRows == nullptr) {
             KernelFree(cleanRows);
+            KernelFree(band);
             return FAX_ERR_NO_MEMORY;
         }
         // Bytes of a row that no tile column covers are delivered white.
-        std::memset(band, 0, static_cast<size_t>(bandStride) * tileHeight);
+        std::memset(band, 0, static_cast<size_t>(bandStride) * bandHeight);
     }
 
     FaxCodingParams params = LoadParamsFor(coded);
@@ -251,7 +256,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
             const uint64_t rowsLeft = static_cast<uint64_t>(bitmap->height) - uint64_t{b} * tileHeight;
             const int32_t bandRows = static_cast<int32_t>(rowsLeft < tileHeight ? rowsLeft : tileHeight);
             const int64_t top = int64_t{b} * tileHeight;
-            std::memset(cleanRows, 1, bandHeight);
+            if (cleanRows != nullptr) std::memset(cleanRows, 1, bandHeight);
             for (uint32_t n = 0; n < tilesAcross && result == FAX_OK; ++n) {
                 const uint64_t tile = uint64_t{b} * tilesAcross + n;
                 KernelSeek(file, static_cast<int32_t>(layout->tileOffsets[tile] +
@@ -293,7 +298,6 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                         clean = step.clean;
                         ended = step.stop;
                     }
-                    if (!clean) cleanRows[j] = 0;
                     if (band == nullptr) {
                         const int32_t delivered = rowCallback(bitmap, row, 1, userData);
                         if (delivered != FAX_OK) {
@@ -301,9 +305,12 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                             break;
                         }
                         ++tally.report.rowsDelivered;
-                    } else if (copy > 0) {
-                        std::memcpy(band + static_cast<size_t>(j) * bandStride + column, row,
-                                    static_cast<size_t>(copy));
+                        if (clean) ++tally.report.rowsClean;
+                    } else {
+                        if (!clean) cleanRows[j] = 0;
+                        if (copy > 0)
+                            std::memcpy(band + static_cast<size_t>(j) * bandStride + column, row,
+                                        static_cast<size_t>(copy));
                     }
                 }
                 if (!stream.endCode) allEndCodes = false;
@@ -316,12 +323,13 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                 if (delivered != FAX_OK) result = delivered;
                 else tally.report.rowsDelivered += bandRows;
             }
-            if (result == FAX_OK)
+            if (result == FAX_OK && cleanRows != nullptr)
                 for (int32_t j = 0; j < bandRows; ++j) tally.report.rowsClean += cleanRows[j];
         }
     }
     tally.report.endCodeFound = allEndCodes && tilesDown > 0 ? 1 : 0;
 
+    result = ReadOutcome(load, file, result);
     CloseRawLoad(load);
     KernelFree(band);
     KernelFree(cleanRows);

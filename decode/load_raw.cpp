@@ -42,6 +42,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFax(const FilterLoadRequest* 
             }
         }
     }
+    result = ReadOutcome(load, file, result);
     CloseRawLoad(load);
     return result;
 }

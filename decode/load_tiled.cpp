@@ -125,6 +125,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFax(const FilterLoadRequest
         }
     }
 
+    result = ReadOutcome(load, file, result);
     CloseRawLoad(load);
     KernelFree(band);
     return result;

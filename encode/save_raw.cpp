@@ -149,8 +149,11 @@ int32_t SaveLending(const FilterSaveRequest* request, int32_t file, HostBitmap* 
     if (started >= 1)
         result = SaveRows(*request, *record, file, bitmap, format, loan, hostValue2, hostValue3,
                           bytesWritten, flags, rowFilter, filterUserData, extras);
-    request->saveEnd(bitmap, &loan.sourceBitmap, &loan.hostValue1, &loan.rowBuffer,
-                     &loan.hostHandle);
+    const int32_t ended = request->saveEnd(bitmap, &loan.sourceBitmap, &loan.hostValue1, &loan.rowBuffer,
+                                           &loan.hostHandle);
+    // The host's end of the loan may fail too (its rows, its own file): a
+    // save that went well so far ends with that result, not with success.
+    if (result == FAX_OK && ended != FAX_OK) result = ended;
     return result;
 }
 

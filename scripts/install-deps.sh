@@ -68,6 +68,10 @@ deps_test() {
   want qpdf have qpdf
   want poppler-utils have pdfimages
   want img2pdf have img2pdf
+  # strace counts the files the tool creates in its temporary folder.
+  want strace have strace
+  # The table of hostile inputs measures peak memory with GNU time.
+  want time have /usr/bin/time
   deps_win32
 }
 deps_bench() {

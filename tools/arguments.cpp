@@ -2,9 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <strings.h>
 
 #include "rawfax/rawfax.h"
@@ -12,12 +11,27 @@
 namespace rawfax::tool {
 
 bool ParseCount(const std::string& text, int32_t& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v > INT32_MAX) return false;
+    // Digits only: strtol's leading space and sign would let " -1" through
+    // as a count of four billion.
+    if (text.empty()) return false;
+    int64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+        if (v > INT32_MAX) return false;
+    }
     value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ParseLargeCount(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 18) return false;
+    uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    value = v;
     return true;
 }
 

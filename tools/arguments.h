@@ -11,6 +11,9 @@ namespace rawfax::tool {
 // A decimal count of 0 or more that fits in 32 bits.
 bool ParseCount(const std::string& text, int32_t& value);
 
+// The same for counts of up to 18 digits.
+bool ParseLargeCount(const std::string& text, uint64_t& value);
+
 // g3, g3-2d or g4 as the module's format code.
 bool ParseFormatName(const std::string& name, int32_t& format);
 

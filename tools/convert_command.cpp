@@ -1,6 +1,8 @@
 // rawfax convert: any document the tool reads into any file it writes, page
 // by page, keeping the resolution and the page order.
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
@@ -44,6 +46,7 @@ const char kConvertUsage[] =
     "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
     "  --square          rows to the horizontal resolution: square pixels\n"
     "  --password P      the password of an encrypted PDF input\n"
+    "  --max-pixels N    refuse a page of more than N pixels (default 1073741824)\n"
     "Raw input:\n"
     "  --input-format F  the stream's coding (g3, g3-2d or g4)\n"
     "  --width N, --height N, --offset N, --input-lsb-first, --inverted\n"
@@ -103,8 +106,8 @@ int RunConvert(const Arguments& args) {
                  "and need --input-format");
         return kExitUsage;
     }
-    if (job.rawInput && job.raw.width == 0) {
-        Complain("convert: --width must be at least 1");
+    if (job.rawInput && (job.raw.width == 0 || job.raw.width > INT32_MAX - 8)) {
+        Complain("convert: --width must be 1 to " + std::to_string(INT32_MAX - 8));
         return kExitUsage;
     }
     job.output = files.back();

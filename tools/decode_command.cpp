@@ -47,6 +47,7 @@ const char kDecodeUsage[] =
     "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
     "  --square        rows to the horizontal resolution: square pixels\n"
     "  --password P    the password of an encrypted PDF (default: the empty one)\n"
+    "  --max-pixels N  refuse a page of more than N pixels (default 1073741824)\n"
     "With --format, IN is a raw stream:\n"
     "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR); auto\n"
     "                  (also what an input that is not a TIFF gets): the tool\n"
@@ -71,6 +72,8 @@ const char kDecodeUsage[] =
     "IN or OUT may be '-' for standard input or output.\n";
 
 constexpr int32_t kReadBufferSize = 65536;
+// The widest row the module decodes (its rows carry 8 bytes of slack).
+constexpr int32_t kMaxWidth = INT32_MAX - 8;
 
 struct DecodeOptions {
     bool raw = false;         // --format or --pdf-params given: a raw stream
@@ -119,6 +122,7 @@ bool ParseInteger(const std::string& text, int32_t& value) {
 // False after a usage message naming the key or value at fault.
 bool ParsePdfParams(const std::string& text, DecodeOptions& o) {
     int32_t k = 0, columns = 1728, rows = 0, damaged = 0;
+    std::vector<std::string> given;  // a key given twice is a mistake, not the last word
     bool endOfLine = false, byteAlign = false, endOfBlock = true, blackIs1 = false;
     size_t at = 0;
     while (at < text.size()) {
@@ -142,10 +146,16 @@ bool ParsePdfParams(const std::string& text, DecodeOptions& o) {
             Complain("decode: --pdf-params: '" + item + "' is not Key=value");
             return false;
         }
+        if (std::find(given.begin(), given.end(), key) != given.end()) {
+            Complain("decode: --pdf-params: " + key + " is given twice");
+            return false;
+        }
+        given.push_back(key);
         if (key == "K") {
             if (!ParseInteger(value, k)) return bad("an integer");
         } else if (key == "Columns") {
-            if (!ParseCount(value, columns) || columns < 1) return bad("a count of 1 or more");
+            if (!ParseCount(value, columns) || columns < 1 || columns > kMaxWidth)
+                return bad(("a count of 1 to " + std::to_string(kMaxWidth)).c_str());
         } else if (key == "Rows") {
             if (!ParseCount(value, rows)) return bad("a count of 0 or more");
         } else if (key == "DamagedRowsBeforeError") {
@@ -206,13 +216,19 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
                 Complain("decode: --pdf-params needs a value");
                 return kExitUsage;
             }
+            if (o.pdf) {
+                Complain("decode: --pdf-params is given twice; give every parameter in one");
+                return kExitUsage;
+            }
             if (!ParsePdfParams(args[++i], o)) return kExitUsage;
             o.raw = true;
             o.pdf = true;
         } else if (a == "--width") {
             // 0 and -5 are the same mistake, and get the same message.
-            if (i + 1 >= args.size() || !ParseCount(args[i + 1], o.width) || o.width == 0) {
-                Complain("decode: --width needs a number of pixels, 1 or more");
+            if (i + 1 >= args.size() || !ParseCount(args[i + 1], o.width) || o.width == 0 ||
+                o.width > kMaxWidth) {
+                Complain("decode: --width needs a number of pixels, 1 or more (at most " + std::to_string(kMaxWidth) +
+                         ")");
                 return kExitUsage;
             }
             ++i;
@@ -329,7 +345,7 @@ int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t wi
     OutputFile output;
     std::string error;
     // Streamed, standard output could not be taken back: --strict keeps it whole.
-    if (!output.Open(o.output, error, !o.strict)) {
+    if (!output.Open(PlainName(o.output), error, !o.strict)) {
         Complain(outputName + ": " + error);
         return kExitFailure;
     }
@@ -337,7 +353,7 @@ int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t wi
     bitmap.width = width;
     bitmap.height = height < 0 ? 0 : height;
     bitmap.bitsPerPixel = 1;
-    bitmap.bytesPerRow = (width + 7) / 8;
+    bitmap.bytesPerRow = static_cast<int32_t>((int64_t{width} + 7) / 8);
 
     std::vector<uint8_t> collected;
     PbmSink sink{output.stream(), width, height, bitmap.bytesPerRow,
@@ -422,7 +438,7 @@ Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t w
     HostBitmap bitmap{};
     bitmap.width = width;
     bitmap.bitsPerPixel = 1;
-    bitmap.bytesPerRow = (width + 7) / 8;
+    bitmap.bytesPerRow = static_cast<int32_t>((int64_t{width} + 7) / 8);
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
     if (Q_LoadRawFaxEx(&request, file, &info, &strict, &fit.report, &bitmap, DiscardRows, 1, 0) != FAX_OK)
@@ -434,6 +450,8 @@ Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t w
 int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     std::string refusal = CheckRawOffset(in, o.offset);
     if (refusal.empty()) refusal = CheckDecodableWidth(o.format, static_cast<uint64_t>(o.width));
+    if (refusal.empty()) refusal = CheckRawWidth(in, o.format, o.width, o.offset);
+    if (refusal.empty()) refusal = CheckRawRows(in, o.height, o.offset);
     if (!refusal.empty()) {
         Complain(in.name() + ": " + refusal);
         return kExitFailure;
@@ -453,6 +471,10 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
         untagged.flags |= RAWFAXOPT_UNTAGGED;
         const Fit tagged = Probe(o, in, o.format, o.width, o.lsbFirst, framing);
         if (Probe(o, in, o.format, o.width, o.lsbFirst, untagged).BetterThan(tagged)) framing = untagged;
+    }
+    if (o.height > 0 && uint64_t(o.width) * uint64_t(o.height) > o.document.maxPixels) {
+        Complain(in.name() + ": " + PixelCeilingText(uint64_t(o.width), uint64_t(o.height), o.document.maxPixels));
+        return kExitFailure;
     }
     // Without a height, the rows are as many as the data holds.
     if (o.height < 0) framing.flags |= RAWFAXOPT_TO_END;
@@ -520,27 +542,13 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
-        image.height > static_cast<uint32_t>(INT32_MAX)) {
-        Complain(in.name() + ": TIFF image size " + std::to_string(image.width) + "x" +
-                 std::to_string(image.height) + " cannot be decoded");
-        return kExitFailure;
-    }
-    // Every coded row takes at least one bit, so a length beyond that is a
-    // lie that would only write gigabytes of blank rows.
-    if (image.height / 8 > image.codedBytes) {
-        Complain(in.name() + ": TIFF image length " + std::to_string(image.height) + " is more rows than its " +
-                 std::to_string(image.codedBytes) + " coded bytes can hold");
-        return kExitFailure;
-    }
-    const std::string refusal = CheckDecodableWidth(image.format, image.width);
+    std::string warning;
+    const std::string refusal = CheckTiffImage(image, o.document.maxPixels, warning);
     if (!refusal.empty()) {
         Complain(in.name() + ": " + refusal);
         return kExitFailure;
     }
-    if (image.missingBytes != 0)
-        Complain(in.name() + ": warning: the file ends " + std::to_string(image.missingBytes) +
-                 " bytes short of its coded data; the rows there are left blank");
+    if (!warning.empty()) Complain(in.name() + ": warning: " + warning);
     const int32_t file = in.OpenKernelFile();
     if (file < 0) {
         Complain(in.name() + ": cannot open: " + std::strerror(errno));
@@ -591,6 +599,7 @@ int RunDecode(const Arguments& args) {
         Complain(in->name() + ": " + error);
         return kExitFailure;
     }
+    if (!in->warning().empty()) Complain(in->name() + ": warning: " + in->warning());
     // One page into one PBM goes straight through; pages, PNG and threads
     // go through the document pipeline, which takes TIFF files and streams
     // described by --format.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <strings.h>
 
 #include "rawfax/rawfax.h"
@@ -25,6 +27,10 @@
 #include "tools/tiff_output.h"
 
 namespace rawfax::tool {
+
+namespace {
+constexpr unsigned kMaxThreads = 256;
+}  // namespace
 
 bool PageSelection::Contains(uint32_t number) const {
     if (ranges.empty()) return true;
@@ -75,6 +81,14 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
     if (a == "--fit") {
         if (i + 1 >= args.size() || !ParseFitWidth(args[i + 1], options.shape.fitWidth)) {
             Complain(prefix + "--fit needs a width in pixels (1 to 30000) or A4, B4 or A3");
+            return -1;
+        }
+        ++i;
+        return 1;
+    }
+    if (a == "--max-pixels") {
+        if (i + 1 >= args.size() || !ParseLargeCount(args[i + 1], options.maxPixels) || options.maxPixels == 0) {
+            Complain(prefix + "--max-pixels needs a number of pixels, 1 or more");
             return -1;
         }
         ++i;
@@ -167,34 +181,60 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
 
 namespace {
 
-// Where the page number goes in a pattern, and the printf directive for it.
-bool FindPattern(const std::string& name, size_t& at, size_t& length) {
-    size_t found = std::string::npos, foundLength = 0;
-    for (size_t i = name.find('%'); i != std::string::npos; i = name.find('%', i + 1)) {
-        size_t j = i + 1;
-        if (j < name.size() && name[j] == '0') {
-            ++j;
-            while (j < name.size() && j - i < 4 && name[j] >= '0' && name[j] <= '9') ++j;
+// The pieces of a name: "%d" and "%0Nd" (N digits, any number of them)
+// stand for the page number, "%%" for a percent sign; any other percent
+// sign is itself.
+struct NamePiece {
+    std::string text;      // literal text, when width < 0
+    int64_t width = -1;    // the page number, zero-padded to this many digits
+};
+
+std::vector<NamePiece> SplitName(const std::string& name) {
+    std::vector<NamePiece> pieces(1);
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 1 < name.size() && name[i + 1] == '%') {
+            pieces.back().text += '%';
+            ++i;
+            continue;
         }
-        if (j < name.size() && name[j] == 'd') {
-            if (found != std::string::npos) return false;  // two numbers: which one?
-            found = i;
-            foundLength = j + 1 - i;
+        if (name[i] == '%') {
+            size_t j = i + 1;
+            int64_t width = 0;
+            if (j < name.size() && name[j] == '0') {
+                ++j;
+                while (j < name.size() && name[j] >= '0' && name[j] <= '9') {
+                    // Past a name's length, the width can only fail to open.
+                    width = std::min<int64_t>(width * 10 + (name[j] - '0'), 1 << 20);
+                    ++j;
+                }
+            }
+            if (j < name.size() && name[j] == 'd') {
+                NamePiece number;
+                number.width = width;
+                pieces.push_back(number);
+                pieces.emplace_back();
+                i = j;
+                continue;
+            }
         }
+        pieces.back().text += name[i];
     }
-    if (found == std::string::npos) return false;
-    at = found;
-    length = foundLength;
-    return true;
+    return pieces;
 }
 
 std::string PageName(const std::string& pattern, uint32_t number) {
-    size_t at = 0, length = 0;
-    if (!FindPattern(pattern, at, length)) return pattern;
-    char digits[32];
-    const std::string directive = pattern.substr(at, length - 1) + "u";
-    std::snprintf(digits, sizeof digits, directive.c_str(), number);
-    return pattern.substr(0, at) + digits + pattern.substr(at + length);
+    std::string name;
+    const std::string digits = std::to_string(number);
+    for (const NamePiece& piece : SplitName(pattern)) {
+        if (piece.width < 0) {
+            name += piece.text;
+        } else {
+            if (static_cast<int64_t>(digits.size()) < piece.width)
+                name.append(static_cast<size_t>(piece.width) - digits.size(), '0');
+            name += digits;
+        }
+    }
+    return name;
 }
 
 // kTiffBitmap: a TIFF page that is not fax-coded, read through libtiff.
@@ -245,9 +285,12 @@ const char* KindName(PageFileKind kind) {
 }  // namespace
 
 bool IsPagePattern(const std::string& name) {
-    size_t at = 0, length = 0;
-    return FindPattern(name, at, length);
+    for (const NamePiece& piece : SplitName(name))
+        if (piece.width >= 0) return true;
+    return false;
 }
+
+std::string PlainName(const std::string& name) { return PageName(name, 0); }
 
 bool OutputKindFor(const std::string& name, PageFileKind fallback, PageFileKind& kind) {
     const size_t dot = name.rfind('.');
@@ -297,6 +340,7 @@ bool OpenDocumentInputs(const std::vector<std::string>& arguments, std::vector<s
                 Complain(in->name() + ": " + error);
                 return false;
             }
+            if (!in->warning().empty()) Complain(in->name() + ": warning: " + in->warning());
             inputs.push_back(std::move(in));
         }
     }
@@ -332,6 +376,7 @@ struct PageResult {
     const InputFile* input = nullptr;
     std::string error;  // empty: done
     bool outputFault = false;  // the error is the output's, not the page's
+    bool temporaryFault = false;  // the error is the temporary folder's
     std::vector<std::string> warnings;
     Page page;                                // PBM output
     std::vector<uint8_t> bytes;               // PNG or raw output
@@ -466,7 +511,7 @@ bool PageReader::Next(PageJob& job) {
                 if (f == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
                 bool thresholded = false;
                 std::string error;
-                const bool read = ReadPng(f, job_.options.threshold, job.page.bitmap, job.page.resolution,
+                const bool read = ReadPng(f, job_.options.threshold, job_.options.maxPixels, job.page.bitmap, job.page.resolution,
                                           thresholded, error);
                 std::fclose(f);
                 if (!read) return Fail(in, error);
@@ -491,7 +536,7 @@ bool PageReader::Next(PageJob& job) {
             }
             ++inside_;
             std::string error;
-            if (!ReadPbm(pbm_, job.page.bitmap, error))
+            if (!ReadPbm(pbm_, job_.options.maxPixels, job.page.bitmap, error))
                 return Fail(in, (inside_ > 1 ? "image " + std::to_string(inside_) + ": " : std::string()) + error);
             if (!job_.options.pages.Contains(++number_)) continue;
             job.scheme = 0;
@@ -502,8 +547,36 @@ bool PageReader::Next(PageJob& job) {
     return false;
 }
 
+// One spool file a worker thread, made when that worker first codes a
+// page: a job of one page makes one, whatever -j asks for.
+class Spools {
+public:
+    bool PathFor(unsigned worker, std::string& path, std::string& error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (files_.size() <= worker) files_.resize(worker + 1);
+        std::unique_ptr<TemporaryFile>& file = files_[worker];
+        if (file == nullptr) {
+            auto made = std::make_unique<TemporaryFile>();
+            if (!made->Create(error)) return false;
+            file = std::move(made);
+        }
+        path = file->path();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<TemporaryFile>> files_;
+};
+
+// The coder writes to a spool file in the temporary folder: a write that
+// fails there says so, for a full temporary folder is not a full output.
+void BlameSpool(PageResult& r) {
+    if (r.outputFault) r.error += ", in its temporary file in " + TemporaryFolder();
+}
+
 // Decodes or takes the page, then makes what the output needs of it.
-void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::string& spool) {
+void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spools, unsigned worker) {
     r.number = job.number;
     r.input = job.input;
     Page page;
@@ -513,11 +586,11 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     if (passThrough) {
         page.resolution = TiffTagResolution(job.tiff);
     } else if (job.kind == InputKind::kTiff) {
-        if (!DecodeTiffPage(*job.input, job.tiff, page, r.warnings, r.error)) return;
+        if (!DecodeTiffPage(*job.input, job.tiff, d.options.maxPixels, page, r.warnings, r.error)) return;
     } else if (job.kind == InputKind::kPdf) {
         if (!DecodePdfImage(job.pdf, page, r.warnings, r.error)) return;
     } else if (job.kind == InputKind::kRaw) {
-        if (!DecodeRawPage(*job.input, d.raw, page, r.warnings, r.error)) return;
+        if (!DecodeRawPage(*job.input, d.raw, d.options.maxPixels, page, r.warnings, r.error)) return;
     } else {
         page = std::move(job.page);
     }
@@ -538,6 +611,14 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     coding.lsbFirst = d.lsbFirst;
     coding.kFactor = d.options.kFactor;
     coding.byteAlign = d.options.byteAlign;
+    std::string spool;
+    if (d.outputKind == PageFileKind::kRaw || d.outputKind == PageFileKind::kTiff ||
+        (d.outputKind == PageFileKind::kPdf && !passThrough)) {
+        if (!spools.PathFor(worker, spool, r.error)) {
+            r.temporaryFault = true;
+            return;
+        }
+    }
     switch (d.outputKind) {
         case PageFileKind::kPbm:
             r.page = std::move(page);
@@ -555,6 +636,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
             if (EncodeRows(page.bitmap, 0, page.bitmap.height, coding, spool, r.bytes, r.error, r.outputFault) &&
                 d.options.noEndOfPage)
                 DropEndOfPage(r.bytes, format, d.lsbFirst);
+            BlameSpool(r);
             return;
         case PageFileKind::kPdf:
             if (job.kind == InputKind::kTiff) r.pdfInfo = PdfInfoOfTiff(job.tiff);
@@ -597,8 +679,10 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
         r.strips.emplace_back();
         const auto rows = static_cast<int32_t>(std::min(t.rowsPerStrip, t.height - top));
         if (!EncodeRows(page.bitmap, static_cast<int32_t>(top), rows, coding, spool, r.strips.back(), r.error,
-                        r.outputFault))
+                        r.outputFault)) {
+            BlameSpool(r);
             return;
+        }
         if (d.options.noEndOfPage) DropEndOfPage(r.strips.back(), format, d.lsbFirst);
     }
 }
@@ -614,6 +698,7 @@ public:
 
     bool Take(PageResult& r);
     bool Commit();
+    bool usageError() const { return usageError_; }
 
 private:
     bool Fail(const std::string& name, const std::string& error) {
@@ -629,6 +714,8 @@ private:
     uint32_t written_ = 0;
     std::vector<std::unique_ptr<OutputFile>> files_;
     std::vector<std::string> names_;
+    std::map<std::string, uint32_t> namedPages_;  // the page each file name went to
+    bool usageError_ = false;
     FaxTiffWriter tiff_;  // a single TIFF output
     PdfFaxWriter pdf_;    // a single PDF output, written on Commit
 };
@@ -695,12 +782,27 @@ bool PageWriter::Take(PageResult& r) {
         for (const std::string& warning : r.warnings)
             Complain(r.input->name() + ": " + page + "warning: " + warning);
     if (!r.error.empty()) {
-        Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);
+        if (r.temporaryFault) Complain(r.error);
+        else Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);
         return false;
     }
     const bool pattern = IsPagePattern(job_.output);
     if (pattern) {
         const std::string name = PageName(job_.output, r.number);
+        // Two pages under one name would leave only the last of them.
+        const size_t slash = name.rfind('/');
+        char* directory = ::realpath(slash == std::string::npos ? "." : name.substr(0, slash + 1).c_str(), nullptr);
+        const std::string key = (directory != nullptr ? std::string(directory) : name.substr(0, slash + 1)) + "/" +
+                                name.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::free(directory);
+        const auto taken = namedPages_.emplace(key, r.number);
+        if (!taken.second) {
+            usageError_ = true;
+            Complain(std::string(job_.command) + ": the output name " + job_.output + " gives pages " +
+                     std::to_string(taken.first->second) + " and " + std::to_string(r.number) + " the one name " +
+                     name);
+            return false;
+        }
         std::unique_ptr<OutputFile> file;
         if (!OpenFile(name, file) || !WriteTo(*file, name, r, nullptr)) return false;
         std::string error;
@@ -713,8 +815,8 @@ bool PageWriter::Take(PageResult& r) {
                                                  "(such as page%03d.png), or pick a page with --page");
         if (files_.empty()) {
             files_.emplace_back();
-            names_.push_back(job_.output);
-            if (!OpenFile(job_.output, files_.back())) return false;
+            names_.push_back(PlainName(job_.output));
+            if (!OpenFile(names_.back(), files_.back())) return false;
             std::string error;
             if (job_.outputKind == PageFileKind::kTiff &&
                 !(files_.back()->CloseStream(error) && tiff_.Open(files_.back()->temporaryPath(), error)))
@@ -731,6 +833,8 @@ bool PageWriter::Take(PageResult& r) {
 bool PageWriter::Commit() {
     EndProgress();
     std::string error;
+    // Every page file goes in place, or none: a signal waits for the last.
+    HoldSignals hold;
     if (written_ == 0) return Fail(OutputName(job_.output), "no page to write");
     if (!IsPagePattern(job_.output) && job_.outputKind == PageFileKind::kTiff && !tiff_.Close(error))
         return Fail(OutputName(job_.output), error);
@@ -781,31 +885,22 @@ int RunDocument(DocumentJob& job) {
         return kExitUsage;
     }
     unsigned threads = job.options.threads != 0 ? job.options.threads : DefaultThreadCount();
-    // No more threads than pages, when the count is known.
+    // No more threads than pages, when the count is known; when it is not,
+    // workers still start only as pages come. Past a few hundred threads
+    // nothing runs faster, and each holds pages in memory.
     if (pageCount != 0 && threads > pageCount) threads = pageCount;
-    // One spool file a thread for the coded pages.
-    std::vector<std::unique_ptr<TemporaryFile>> spools;
-    if (job.outputKind == PageFileKind::kTiff || job.outputKind == PageFileKind::kRaw ||
-        job.outputKind == PageFileKind::kPdf) {
-        for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
-            spools.push_back(std::make_unique<TemporaryFile>());
-            std::string error;
-            if (!spools.back()->Create(error)) {
-                Complain(OutputName(job.output) + ": " + error);
-                return kExitFailure;
-            }
-        }
-    }
-    const std::string none;
+    threads = std::min(threads, kMaxThreads);
+    Spools spools;
     PageReader reader(job);
     PageWriter writer(job, pageCount);
     const bool completed = RunInOrder<PageJob, PageResult>(
         threads, [&](PageJob& j) { return reader.Next(j); },
         [&](PageJob& j, PageResult& r, unsigned worker) {
-            WorkOnPage(job, j, r, spools.empty() ? none : spools[worker]->path());
+            WorkOnPage(job, j, r, spools, worker);
         },
         [&](PageResult& r) { return writer.Take(r); },
         [](PageResult& r) { r.error = "cannot go on: out of memory"; });
+    if (writer.usageError()) return kExitUsage;
     if (!completed || reader.failed()) return kExitFailure;
     // Asking for pages the document does not have is an error, not an empty
     // or a shorter output.

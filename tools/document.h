@@ -46,6 +46,7 @@ struct DocumentOptions {
     int32_t kFactor = 0;         // --k: MR's K, 0 for 4
     bool byteAlign = false;      // --byte-align: MMR rows from byte boundaries
     bool strict = false;         // decode --strict: damage is an error
+    uint64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: the most a page may have
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
     std::vector<TiffTagSetting> tagSettings;  // --set, for TIFF output
@@ -70,8 +71,12 @@ struct DocumentJob {
     DocumentOptions options;
 };
 
-// True when the name holds one %d (or %03d and the like) for the page number.
+// True when the name holds %d (or %03d, %0123d and the like) for the page
+// number; "%%" is a percent sign.
 bool IsPagePattern(const std::string& name);
+
+// A name with no page number in it, its "%%" each a percent sign.
+std::string PlainName(const std::string& name);
 
 // The kind of file an output name asks for by its extension; `fallback` for
 // a name without one and for standard output. False for an extension the

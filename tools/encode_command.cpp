@@ -48,6 +48,7 @@ const char kEncodeUsage[] =
     "                  2048, 2432), equally on both sides; with --scale, scale it\n"
     "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
     "  --square        rows to the horizontal resolution: square pixels\n"
+    "  --max-pixels N  refuse a page of more than N pixels (default 1073741824)\n"
     "\n"
     "IN may be '-' for standard input, OUT '-' for standard output (a raw stream,\n"
     "or a TIFF with --tiff).\n";

@@ -1,5 +1,7 @@
 // rawfax info: what the decoder will see in each page of a TIFF file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "rawfax/rawfax.h"
@@ -64,6 +66,15 @@ void PrintTags(const TiffMetadata& metadata) {
         for (const auto& [t, value] : metadata.texts)
             if (t == tag) std::printf("%s %s\n", label.c_str(), PrintableTagValue(value).c_str());
     }
+}
+
+// A listing that did not reach its reader is a failure, not a success.
+int FinishListing() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Complain(std::string("standard output: cannot write: ") + std::strerror(errno));
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 void PrintImage(const TiffFaxImage& image) {
@@ -138,7 +149,10 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    if (LooksLikePdf(in)) return PrintPdfInfo(in, password);
+    if (LooksLikePdf(in)) {
+        const int status = PrintPdfInfo(in, password);
+        return status == kExitOk ? FinishListing() : status;
+    }
     if (!LooksLikeTiff(in)) {
         Complain(in.name() + ": not a TIFF file (nor a PDF)");
         return kExitFailure;
@@ -180,15 +194,15 @@ int RunInfo(const Arguments& args) {
     };
     if (pages.size() == 1) {
         print(0);
-        return kExitOk;
+    } else {
+        Line("pages:", std::to_string(pages.size()));
+        for (size_t i = 0; i < pages.size(); ++i) {
+            std::printf("\n");
+            Line("page:", std::to_string(i + 1) + " of " + std::to_string(pages.size()));
+            print(i);
+        }
     }
-    Line("pages:", std::to_string(pages.size()));
-    for (size_t i = 0; i < pages.size(); ++i) {
-        std::printf("\n");
-        Line("page:", std::to_string(i + 1) + " of " + std::to_string(pages.size()));
-        print(i);
-    }
-    return kExitOk;
+    return FinishListing();
 }
 
 }  // namespace rawfax::tool

@@ -48,27 +48,76 @@ bool InputFile::Open(const std::string& argument, std::string& error) {
             return false;
         }
     }
-    const bool read = ReadAll(source, error);
+    const bool read = CopyAll(source, error);
     if (source != stdin) std::fclose(source);
     return read;
 }
 
-bool InputFile::ReadAll(std::FILE* source, std::string& error) {
-    bool tooLarge = false;
-    ForEachPiece(source, [this, &tooLarge](const char* piece, size_t n) {
+namespace {
+
+// A raw fax stream holds zero bytes only as fill before an EOL, a few
+// bytes at most: 64 KiB of them in a row is not fax data, and from a pipe
+// (such as /dev/zero) it may never end.
+constexpr uint64_t kLongestZeroRun = uint64_t{1} << 16;
+
+// Files whose bytes may hold long runs of zeros (a white PBM raster).
+bool LooksLikeImageFile(const unsigned char* head, size_t n) {
+    if (n >= 4 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) return true;
+    if (n >= 8 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G') return true;
+    return n >= 2 && head[0] == 'P' && (head[1] == '1' || head[1] == '4');
+}
+
+}  // namespace
+
+bool InputFile::CopyAll(std::FILE* source, std::string& error) {
+    copy_ = std::make_unique<TemporaryFile>();
+    std::FILE* to = copy_->Create(error) ? std::fopen(copy_->path().c_str(), "wb") : nullptr;
+    if (to == nullptr) {
+        error = "cannot copy it to the temporary folder " + TemporaryFolder() + ": " + std::strerror(errno);
+        return false;
+    }
+    uint64_t total = 0, zeros = 0;
+    bool first = true, image = false, tooLarge = false, cut = false, written = true;
+    ForEachPiece(source, [&](const char* piece, size_t n) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(piece);
+        if (first) image = LooksLikeImageFile(bytes, n);
+        first = false;
         // The module's handles hold at most 4 GB.
-        if (bytes_.size() + n > UINT32_MAX) return !(tooLarge = true);
-        bytes_.insert(bytes_.end(), reinterpret_cast<const uint8_t*>(piece), reinterpret_cast<const uint8_t*>(piece) + n);
-        return true;
+        if (total + n > UINT32_MAX) return !(tooLarge = true);
+        size_t keep = n;
+        if (!image) {
+            size_t i = 0;
+            for (; i < n; ++i) {
+                zeros = bytes[i] == 0 ? zeros + 1 : 0;
+                if (zeros >= kLongestZeroRun) break;
+            }
+            if (i < n) {
+                keep = i + 1;
+                cut = true;
+            }
+        }
+        if (std::fwrite(piece, 1, keep, to) != keep) return written = false;
+        total += keep;
+        return !cut;
     });
+    const bool readFailed = std::ferror(source) != 0;
+    const int readErrno = errno;
+    if (std::fclose(to) != 0) written = false;
+    if (!written) {
+        error = "cannot copy it to the temporary folder " + TemporaryFolder() + ": " + std::strerror(errno);
+        return false;
+    }
     if (tooLarge) {
         error = "cannot read: the input is larger than 4 GB";
         return false;
     }
-    if (std::ferror(source)) {
-        error = std::string("cannot read: ") + std::strerror(errno);
+    if (readFailed && !cut) {
+        error = std::string("cannot read: ") + std::strerror(readErrno);
         return false;
     }
+    if (cut)
+        warning_ = "64 KiB of zero bytes in a row, which no fax stream holds: the data is taken to end there";
+    path_ = copy_->path();
     return true;
 }
 

@@ -16,10 +16,7 @@ namespace rawfax::tool {
 
 OutputFile::~OutputFile() {
     if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
-    if (!committed_ && !temporary_.empty()) {
-        std::remove(temporary_.c_str());
-        KeepOnSignal(temporary_);
-    }
+    if (!committed_ && !temporary_.empty()) std::remove(temporary_.c_str());
 }
 
 bool OutputFile::Open(const std::string& path, std::string& error, bool streamStandardOutput) {
@@ -42,11 +39,19 @@ bool OutputFile::Open(const std::string& path, std::string& error, bool streamSt
         // A device or a pipe is written in place, once the output is complete.
         copyInPlace_ = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     }
-    const bool besideTarget = !toStandardOutput_ && !copyInPlace_;
-    std::string pattern = (besideTarget ? path_ : TemporaryFolder() + "/rawfax-out") + ".rawfax-XXXXXX";
-    int fd = CreateRemovedOnSignal(pattern);
+    inTemporaryFolder_ = toStandardOutput_ || copyInPlace_;
+    const size_t slash = path_.rfind('/');
+    const std::string directory = inTemporaryFolder_    ? std::string()
+                                  : slash == std::string::npos ? std::string(".")
+                                  : slash == 0                 ? std::string("/")
+                                                               : path_.substr(0, slash);
+    const std::string stem = inTemporaryFolder_ ? std::string("out-") : path_.substr(slash + 1) + ".";
+    std::string pattern;
+    int fd = CreateTemporary(directory, stem, pattern);
     if (fd < 0) {
-        error = std::string("cannot create: ") + std::strerror(errno);
+        error = inTemporaryFolder_ ? std::string("cannot keep it in the temporary folder ") + TemporaryFolder() +
+                                         " until it is complete: " + std::strerror(errno)
+                                   : std::string("cannot create: ") + std::strerror(errno);
         return false;
     }
     temporary_ = pattern;
@@ -78,7 +83,10 @@ bool OutputFile::CloseStream(std::string& error) {
     // buffers must not.
     buffer_.reset();
     if (!ok || !closed) {
-        error = std::string("cannot write: ") + std::strerror(errno);
+        // Bytes that go out through the temporary folder fail there first.
+        error = inTemporaryFolder_ ? "cannot write its copy in the temporary folder " + TemporaryFolder() + ": " +
+                                         std::strerror(errno)
+                                   : std::string("cannot write: ") + std::strerror(errno);
         return false;
     }
     return true;
@@ -124,15 +132,15 @@ bool OutputFile::Commit(std::string& error) {
         }
         if (!copied) return false;
         std::remove(temporary_.c_str());
-        KeepOnSignal(temporary_);
         committed_ = true;
         return true;
     }
+    // All of it or none: a signal waits until the file is in place.
+    HoldSignals hold;
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         error = std::string("cannot write: ") + std::strerror(errno);
         return false;
     }
-    KeepOnSignal(temporary_);
     committed_ = true;
     return true;
 }

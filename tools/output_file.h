@@ -1,6 +1,6 @@
 // An output file that only appears under its name when it is complete: the
-// bytes go to a temporary file beside it, which is renamed on Commit and
-// removed otherwise. For standard output ("-"), and for an existing device or
+// bytes go to a temporary file in a private folder beside it, which is
+// renamed on Commit and removed otherwise. For standard output ("-"), and for an existing device or
 // pipe, the temporary file lives in the temporary folder and is copied out on
 // Commit, so that a failure writes nothing at all.
 #pragma once
@@ -42,6 +42,7 @@ private:
     std::FILE* stream_ = nullptr;
     bool toStandardOutput_ = false;
     bool copyInPlace_ = false;
+    bool inTemporaryFolder_ = false;  // the bytes wait in the temporary folder
     bool committed_ = false;
 };
 

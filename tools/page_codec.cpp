@@ -71,6 +71,23 @@ std::string CheckRawOffset(const InputFile& in, int32_t offset) {
            (in.inMemory() ? "input" : "file") + " (" + std::to_string(size) + " bytes)";
 }
 
+int64_t InputSize(const InputFile& in) {
+    struct stat st;
+    if (in.inMemory()) return static_cast<int64_t>(in.bytes().size());
+    return ::stat(in.path().c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : INT64_MAX;
+}
+
+std::string CheckRawWidth(const InputFile& in, int32_t format, int32_t width, int32_t offset) {
+    const int64_t coded = std::max<int64_t>(InputSize(in) - std::max<int32_t>(offset, 0), 0);
+    // An MH row takes at least 12 bits for every 2560 pixels (the longest
+    // make-up code), so a width the data cannot hold one row of is refused
+    // before a row buffer of that width is made.
+    if (format != FORMAT_FAX_G3_1D || int64_t{width} / 2560 * 12 <= coded * 8 + 12) return "";
+    return "a row " + std::to_string(width) + " pixels wide takes at least " +
+           std::to_string(int64_t{width} / 2560 * 12 / 8) + " bytes of MH data; the " +
+           (in.inMemory() ? "input" : "file") + " holds " + std::to_string(coded);
+}
+
 std::string CheckDecodableWidth(int32_t format, uint64_t width) {
     constexpr uint64_t kTwoDimensionalWidthLimit = 30000;
     if ((format == FORMAT_FAX_G3_1D) || width <= kTwoDimensionalWidthLimit) return "";
@@ -122,31 +139,55 @@ std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& repor
            " rows decode cleanly";
 }
 
-bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
-                    std::vector<std::string>& warnings, std::string& error) {
+std::string CheckTiffImage(const TiffFaxImage& image, uint64_t maxPixels, std::string& warning) {
+    warning.clear();
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
-        image.height > static_cast<uint32_t>(INT32_MAX)) {
-        error = "TIFF image size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                " cannot be decoded";
-        return false;
-    }
+        image.height > static_cast<uint32_t>(INT32_MAX))
+        return "TIFF image size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+               " cannot be decoded";
+    // What the file lacks of the byte counts is measured against its real
+    // size: a page most of whose coded data is not there is a claim, not a
+    // page, and decoding it would only make blank rows.
+    if (image.missingBytes != 0 && image.missingBytes * 2 > image.codedBytes)
+        return "the file ends " + std::to_string(image.missingBytes) + " bytes short of the " +
+               std::to_string(image.codedBytes) + " coded bytes its strips or tiles claim (" +
+               std::to_string(image.missingBytes * 100 / image.codedBytes) +
+               "% missing); a page most of whose data is missing is not decoded";
     // Every coded row takes at least one bit, so a length beyond that is a
     // lie that would only make gigabytes of blank rows.
-    if (image.height / 8 > image.codedBytes) {
-        error = "TIFF image length " + std::to_string(image.height) + " is more rows than its " +
-                std::to_string(image.codedBytes) + " coded bytes can hold";
-        return false;
-    }
-    if (uint64_t{(image.width + 7) / 8} * image.height >= (uint64_t{1} << 32)) {
-        error = "TIFF image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                " pixels is too large";
-        return false;
-    }
-    error = CheckDecodableWidth(image.format, image.width);
-    if (!error.empty()) return false;
+    if (image.height / 8 > image.codedBytes)
+        return "TIFF image length " + std::to_string(image.height) + " is more rows than its " +
+               std::to_string(image.codedBytes) + " coded bytes can hold";
+    // An MH row takes at least 12 bits for every 2560 pixels (the longest
+    // make-up code), so the width, too, is bounded by the data.
+    const uint64_t present = image.codedBytes - image.missingBytes;
+    if (image.format == FORMAT_FAX_G3_1D && uint64_t{image.width} / 2560 * 12 > present * 8 + 12)
+        return "TIFF image width " + std::to_string(image.width) + " takes at least " +
+               std::to_string(uint64_t{image.width} / 2560 * 12 / 8) + " bytes of MH data a row; the file holds " +
+               std::to_string(present) + " coded bytes for the page";
+    if (uint64_t{(image.width + 7) / 8} * image.height >= (uint64_t{1} << 32))
+        return "TIFF image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+               " pixels is too large";
+    if (uint64_t{image.width} * image.height > maxPixels) return PixelCeilingText(image.width, image.height, maxPixels);
+    const std::string refusal = CheckDecodableWidth(image.format, image.width);
+    if (!refusal.empty()) return refusal;
     if (image.missingBytes != 0)
-        warnings.push_back("the file ends " + std::to_string(image.missingBytes) +
-                           " bytes short of its coded data; the rows there are left blank");
+        warning = "the file ends " + std::to_string(image.missingBytes) +
+                  " bytes short of its coded data; the rows there are left blank";
+    return "";
+}
+
+std::string PixelCeilingText(uint64_t width, uint64_t height, uint64_t maxPixels) {
+    return "the page is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
+           std::to_string(maxPixels) + " that --max-pixels allows";
+}
+
+bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t maxPixels, Page& page,
+                    std::vector<std::string>& warnings, std::string& error) {
+    std::string warning;
+    error = CheckTiffImage(image, maxPixels, warning);
+    if (!error.empty()) return false;
+    if (!warning.empty()) warnings.push_back(warning);
     const int32_t file = OpenForReading(in, error);
     if (file < 0) return false;
     RawFaxInfo info{};
@@ -186,10 +227,21 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
     return true;
 }
 
-bool DecodeRawPage(const InputFile& in, const RawStream& stream, Page& page,
+std::string CheckRawRows(const InputFile& in, int32_t height, int32_t offset) {
+    const int64_t coded = std::max<int64_t>(InputSize(in) - std::max<int32_t>(offset, 0), 0);
+    // Every coded row takes at least one bit: rows past that many could only
+    // be blank, and a height of billions on a few bytes would write them.
+    if (height <= 0 || height / 8 <= coded) return "";
+    return "--height " + std::to_string(height) + " is more rows than the " + std::to_string(coded) +
+           " bytes of coded data can hold (at most " + std::to_string(coded * 8) + ")";
+}
+
+bool DecodeRawPage(const InputFile& in, const RawStream& stream, uint64_t maxPixels, Page& page,
                    std::vector<std::string>& warnings, std::string& error) {
     error = CheckRawOffset(in, stream.offset);
     if (error.empty()) error = CheckDecodableWidth(stream.format, static_cast<uint64_t>(stream.width));
+    if (error.empty()) error = CheckRawWidth(in, stream.format, stream.width, stream.offset);
+    if (error.empty()) error = CheckRawRows(in, stream.height, stream.offset);
     if (!error.empty()) return false;
     const int32_t file = OpenForReading(in, error);
     if (file < 0) return false;
@@ -211,6 +263,12 @@ bool DecodeRawPage(const InputFile& in, const RawStream& stream, Page& page,
     }
     if (result == FAX_OK) {
         info.height = stream.height < 0 ? counted : stream.height;
+        if (uint64_t(info.width) * uint64_t(info.height) > maxPixels)
+            error = PixelCeilingText(uint64_t(info.width), uint64_t(info.height), maxPixels);
+        if (!error.empty()) {
+            KernelClose(file);
+            return false;
+        }
         if (counted < info.height)
             warnings.push_back("the data holds " + std::to_string(counted) + " of " + std::to_string(info.height) +
                                " rows; the rest are left blank");

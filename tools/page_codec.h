@@ -29,6 +29,8 @@ struct RawStream {
 // page wider than the module's change lists reach (30000 pixels).
 std::string CheckRawOffset(const InputFile& in, int32_t offset);
 std::string CheckDecodableWidth(int32_t format, uint64_t width);
+// The same for an MH width that the data past `offset` cannot hold a row of.
+std::string CheckRawWidth(const InputFile& in, int32_t format, int32_t width, int32_t offset);
 
 // The framing a TIFF image's compression and options say; damage goes on.
 RawFaxOptions TiffFraming(const TiffFaxImage& image);
@@ -44,11 +46,32 @@ std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::
 // row, and how far it decoded.
 std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& report);
 
+// The pixels a page may have unless --max-pixels says otherwise: far more
+// than any real page (a 600 dpi A0 scan is half of it), far less than a
+// header that lies can claim.
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 30;
+
+// Why a TIFF image is not decoded, or "": a size the module cannot take, a
+// page most of whose coded data lies past the end of the file, a length or
+// (MH) a width beyond what its coded bytes can hold, more than `maxPixels`.
+// `warning` is set when some of its data is missing.
+std::string CheckTiffImage(const TiffFaxImage& image, uint64_t maxPixels, std::string& warning);
+
+// The bytes of an input.
+int64_t InputSize(const InputFile& in);
+
+// Why a raw stream is not decoded to `height` rows (0 or less: as many as
+// it holds), or "": its data past `offset` could not code that many.
+std::string CheckRawRows(const InputFile& in, int32_t height, int32_t offset);
+
+// The refusal of a page beyond --max-pixels.
+std::string PixelCeilingText(uint64_t width, uint64_t height, uint64_t maxPixels);
+
 // Each false return sets `error`, a cause without the file's name; each
 // warning is one too.
-bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
+bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t maxPixels, Page& page,
                     std::vector<std::string>& warnings, std::string& error);
-bool DecodeRawPage(const InputFile& in, const RawStream& stream, Page& page,
+bool DecodeRawPage(const InputFile& in, const RawStream& stream, uint64_t maxPixels, Page& page,
                    std::vector<std::string>& warnings, std::string& error);
 
 // How rows are to be coded.

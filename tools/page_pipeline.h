@@ -91,7 +91,6 @@ bool RunInOrder(unsigned threads, Next next, Work work, Take take, NoMemory onNo
     // Workers start as jobs come, so that a one-page document costs one
     // thread, not one a core.
     std::vector<std::thread> pool;
-    pool.reserve(threads);
 
     auto shutDown = [&] {
         {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -52,7 +53,7 @@ int64_t RemainingBytes(std::FILE* in) {
 
 }  // namespace
 
-bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error) {
+bool ReadPbm(std::FILE* in, uint64_t maxPixels, Bitmap& bitmap, std::string& error) {
     const int m = std::fgetc(in);
     const int kind = std::fgetc(in);
     if (m != 'P' || (kind != '4' && kind != '1')) {
@@ -79,6 +80,11 @@ bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error) {
         error = "PBM is too large";
         return false;
     }
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels) {
+        error = "PBM image is " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels, more than the " + std::to_string(maxPixels) + " that --max-pixels allows";
+        return false;
+    }
     // A header that promises more than the file holds is caught before the
     // raster is allocated (P1 takes at least a character a pixel).
     const int64_t remaining = RemainingBytes(in);
@@ -90,22 +96,29 @@ bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error) {
     bitmap.width = width;
     bitmap.height = height;
     bitmap.pixels.clear();
+    // The raster grows as its bytes come (from a pipe, the header's size
+    // is only a claim), in pieces of a few MiB.
+    constexpr uint64_t kPiece = uint64_t{4} << 20;
     if (kind == '4') {
-        // Every byte is read over, so the raster is not cleared first.
-        bitmap.pixels.resize(static_cast<size_t>(size));
         // Exactly one white-space byte separates the header from the raster.
         const int c = std::fgetc(in);
         if (c == EOF || !std::isspace(c)) {
             error = "malformed PBM header";
             return false;
         }
-        if (size != 0 && std::fread(bitmap.pixels.data(), 1, static_cast<size_t>(size), in) != size) {
-            error = "PBM raster is truncated";
-            return false;
+        // Every byte is read over, so the raster is not cleared first.
+        for (uint64_t done = 0; done < size;) {
+            const uint64_t piece = std::min(kPiece, size - done);
+            bitmap.pixels.resize(static_cast<size_t>(done + piece));
+            if (std::fread(bitmap.pixels.data() + done, 1, static_cast<size_t>(piece), in) != piece) {
+                error = "PBM raster is truncated";
+                return false;
+            }
+            done += piece;
         }
     } else {
-        bitmap.pixels.assign(static_cast<size_t>(size), 0);
         for (int32_t y = 0; y < height; ++y) {
+            bitmap.pixels.resize(static_cast<size_t>((static_cast<uint64_t>(y) + 1) * bytesPerRow), 0);
             uint8_t* row = bitmap.row(y);
             for (int32_t x = 0; x < width; ++x) {
                 int c;

@@ -23,7 +23,7 @@ struct Bitmap {
 bool WritePbmHeader(std::FILE* out, int32_t width, int32_t height);
 
 // Reads a P4 or P1 bitmap; false with `error` set when the file is malformed
-// or truncated.
-bool ReadPbm(std::FILE* in, Bitmap& bitmap, std::string& error);
+// or truncated, or its size is more than `maxPixels`.
+bool ReadPbm(std::FILE* in, uint64_t maxPixels, Bitmap& bitmap, std::string& error);
 
 }  // namespace rawfax::tool

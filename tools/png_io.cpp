@@ -6,6 +6,9 @@
 #include <csetjmp>
 #include <cstring>
 #include <limits>
+#include <new>
+
+#include "tools/page_codec.h"
 
 namespace rawfax::tool {
 namespace {
@@ -86,12 +89,28 @@ bool RunWrite(const WriteJob& job, PngErrors& errors) {
 struct ReadJob {
     std::FILE* in;
     int threshold;
+    uint64_t maxPixels;
     Bitmap* bitmap;
     Resolution* resolution;
     bool* thresholded;
-    std::vector<uint8_t>* grey;  // the expanded image, when it is not 1-bit
+    std::vector<uint8_t>* line;  // one row of a pass, as libpng gives it
     const char* refusal;         // set when the image is not one to read
+    uint64_t width, height;      // for the refusal's text
 };
+
+// Makes room for rows up to `y`: the raster grows as rows come, so that a
+// header's size costs nothing until the data delivers it.
+void HaveRow(png_structp png, Bitmap& b, png_uint_32 y) {
+    const size_t need = static_cast<size_t>(y + 1) * static_cast<size_t>(b.bytesPerRow());
+    if (b.pixels.size() >= need) return;
+    bool grown = true;
+    try {
+        b.pixels.resize(need, 0);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) png_error(png, "out of memory");
+}
 
 bool RunRead(ReadJob& job, PngErrors& errors) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
@@ -106,10 +125,17 @@ bool RunRead(ReadJob& job, PngErrors& errors) {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    job.width = width;
+    job.height = height;
     if (width == 0 || width > static_cast<png_uint_32>(std::numeric_limits<int32_t>::max() - 8) ||
         height > static_cast<png_uint_32>(std::numeric_limits<int32_t>::max()) ||
         uint64_t{(width + 7) / 8} * height >= (uint64_t{1} << 32)) {
         job.refusal = "PNG image is too large";
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    if (uint64_t{width} * height > job.maxPixels) {
+        job.refusal = "";
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -124,40 +150,55 @@ bool RunRead(ReadJob& job, PngErrors& errors) {
     Bitmap& b = *job.bitmap;
     b.width = static_cast<int32_t>(width);
     b.height = static_cast<int32_t>(height);
-    b.pixels.assign(static_cast<size_t>(b.bytesPerRow()) * height, 0);
+    b.pixels.clear();
     const size_t bytes = static_cast<size_t>(b.bytesPerRow());
     const bool bilevel = colour == PNG_COLOR_TYPE_GRAY && depth == 1 && !png_get_valid(png, info, PNG_INFO_tRNS);
-    if (bilevel) {
-        const int passes = png_set_interlace_handling(png);
+    if (bilevel && interlace == PNG_INTERLACE_NONE) {
         png_read_update_info(png, info);
-        for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, b.pixels.data() + y * bytes, nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            HaveRow(png, b, y);
+            png_read_row(png, b.pixels.data() + y * bytes, nullptr);
+        }
         for (uint8_t& byte : b.pixels) byte = static_cast<uint8_t>(~byte);
     } else {
-        *job.thresholded = true;
+        // Everything else is expanded to 8-bit grey (and alpha) and read a
+        // row at a time; interlaced images a pass row at a time, each pixel
+        // put where its pass places it, so no whole grey image is held.
+        if (!bilevel) *job.thresholded = true;
         png_set_palette_to_rgb(png);
         png_set_tRNS_to_alpha(png);
         png_set_scale_16(png);
         png_set_expand_gray_1_2_4_to_8(png);
         if ((colour & PNG_COLOR_MASK_COLOR) != 0) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
-        const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
         const size_t channels = png_get_channels(png, info);
-        const size_t stride = png_get_rowbytes(png, info);
-        job.grey->assign(stride * height, 0);
-        // A pass at a time through the same rows reads interlaced files too.
-        for (int pass = 0; pass < passes; ++pass)
-            for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, job.grey->data() + y * stride, nullptr);
-        for (png_uint_32 y = 0; y < height; ++y) {
-            const uint8_t* from = job.grey->data() + y * stride;
-            uint8_t* to = b.pixels.data() + y * bytes;
-            for (png_uint_32 x = 0; x < width; ++x) {
-                unsigned value = from[x * channels];
-                // Transparent parts show the white of the paper.
-                if (channels == 2) value = (value * from[x * channels + 1] + 255u * (255u - from[x * channels + 1])) / 255u;
-                if (static_cast<int>(value) * 100 < job.threshold * 255) to[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+        job.line->assign(png_get_rowbytes(png, info), 0);
+        // A bilevel image is black where it is 0, whatever the threshold.
+        const unsigned level = bilevel ? 128u * 100u : static_cast<unsigned>(job.threshold) * 255u;
+        const int passes = interlace == PNG_INTERLACE_NONE ? 1 : 7;
+        for (int pass = 0; pass < passes; ++pass) {
+            const png_uint_32 columns = passes == 1 ? width : PNG_PASS_COLS(width, pass);
+            const png_uint_32 rows = passes == 1 ? height : PNG_PASS_ROWS(height, pass);
+            if (columns == 0 || rows == 0) continue;
+            for (png_uint_32 r = 0; r < rows; ++r) {
+                png_read_row(png, job.line->data(), nullptr);
+                const png_uint_32 y = passes == 1 ? r : PNG_ROW_FROM_PASS_ROW(r, pass);
+                HaveRow(png, b, y);
+                uint8_t* to = b.pixels.data() + y * bytes;
+                const uint8_t* from = job.line->data();
+                for (png_uint_32 i = 0; i < columns; ++i) {
+                    const png_uint_32 x = passes == 1 ? i : PNG_COL_FROM_PASS_COL(i, pass);
+                    unsigned value = from[i * channels];
+                    // Transparent parts show the white of the paper.
+                    if (channels == 2)
+                        value = (value * from[i * channels + 1] + 255u * (255u - from[i * channels + 1])) / 255u;
+                    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x % 8));
+                    if (value * 100u < level) to[x / 8] |= bit;
+                    else to[x / 8] &= static_cast<uint8_t>(~bit);
+                }
             }
         }
+        HaveRow(png, b, height == 0 ? 0 : height - 1);
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -185,16 +226,21 @@ bool EncodePng(const Bitmap& bitmap, const Resolution& resolution, std::vector<u
     return true;
 }
 
-bool ReadPng(std::FILE* in, int thresholdPercent, Bitmap& bitmap, Resolution& resolution, bool& thresholded,
-             std::string& error) {
-    std::vector<uint8_t> grey;
+bool ReadPng(std::FILE* in, int thresholdPercent, uint64_t maxPixels, Bitmap& bitmap, Resolution& resolution,
+             bool& thresholded, std::string& error) {
+    std::vector<uint8_t> line;
     PngErrors errors{};
     thresholded = false;
-    ReadJob job{in, thresholdPercent, &bitmap, &resolution, &thresholded, &grey, nullptr};
+    ReadJob job{in, thresholdPercent, maxPixels, &bitmap, &resolution, &thresholded, &line, nullptr, 0, 0};
     if (!RunRead(job, errors)) {
-        error = job.refusal != nullptr ? job.refusal
-                                       : std::string("not a readable PNG file (libpng: ") +
-                                             (errors.text[0] ? errors.text : "out of memory") + ")";
+        bitmap.pixels.clear();
+        bitmap.pixels.shrink_to_fit();
+        if (job.refusal != nullptr && *job.refusal == '\0')
+            error = "PNG image " + PixelCeilingText(job.width, job.height, maxPixels).substr(9);
+        else
+            error = job.refusal != nullptr ? job.refusal
+                                           : std::string("not a readable PNG file (libpng: ") +
+                                                 (errors.text[0] ? errors.text : "out of memory") + ")";
         return false;
     }
     return true;

@@ -21,7 +21,9 @@ bool EncodePng(const Bitmap& bitmap, const Resolution& resolution, std::vector<u
 // Reads one PNG. A grey or colour image becomes black where its luminance
 // (over white where it is transparent) is below `thresholdPercent` of full
 // scale, and `thresholded` is set. False with `error` set on failure.
-bool ReadPng(std::FILE* in, int thresholdPercent, Bitmap& bitmap, Resolution& resolution, bool& thresholded,
-             std::string& error);
+// An image of more than `maxPixels` is refused before any row is read, and
+// the raster grows as rows come.
+bool ReadPng(std::FILE* in, int thresholdPercent, uint64_t maxPixels, Bitmap& bitmap, Resolution& resolution,
+             bool& thresholded, std::string& error);
 
 }  // namespace rawfax::tool

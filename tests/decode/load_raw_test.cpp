@@ -328,3 +328,55 @@ TEST_F(LoadRawTest, DataOffsetSkipsAHeader) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+int32_t KeepNothing(HostBitmap*, uint8_t*, int32_t, intptr_t) { return FAX_OK; }
+
+// Data that ends early gives blank rows and success; a handle that cannot be
+// read (never opened, closed, or failing its reads) is an error, for the
+// host to hear of, not a page of blank rows.
+void ExpectUnreadableHandlesRefused(bool framed) {
+    const std::vector<uint8_t> data = SmallMhStream(2);
+    TempFile file(data);
+    const int32_t closed = KernelOpen(file.path().c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+    ASSERT_GE(closed, 0);
+    KernelClose(closed);
+    for (const int32_t handle : {int32_t{-1}, closed}) {
+        RawFaxInfo info{FORMAT_FAX_G3_1D, 8, 4, 1, 0, 0, 0, 0};
+        HostBitmap bitmap{};
+        FilterLoadRequest request{};
+        request.bufferSize = 4096;
+        const int32_t result =
+            framed ? Q_LoadRawFaxEx(&request, handle, &info, nullptr, nullptr, &bitmap, KeepNothing, 1, 0)
+                   : Q_LoadRawFax(&request, handle, &info, &bitmap, KeepNothing, 1, 0);
+        EXPECT_EQ(result, FAX_ERR_OPEN_READ) << handle;
+    }
+    RawLoad how = Mh(8, 4);
+    how.framed = framed;
+    host::KernelControlFailReadAfter(0);
+    EXPECT_EQ(LoadRaw(data, how).result, FAX_ERR_OPEN_READ);
+    host::KernelControlReset();
+    // The data ending is not a failed read.
+    EXPECT_EQ(LoadRaw(std::vector<uint8_t>(data.begin(), data.begin() + 2), how).result, FAX_OK);
+    EXPECT_EQ(LoadRaw({}, how).result, FAX_OK);
+}
+
+TEST_F(LoadRawTest, AHandleThatCannotBeReadIsAnError) { ExpectUnreadableHandlesRefused(false); }
+
+// The framed loader the same way. Its first load in a process may keep what
+// it derives for later ones, so the blocks are counted after one.
+TEST(LoadRawFaxEx, AHandleThatCannotBeReadIsAnError) {
+    host::KernelControlReset();
+    RawLoad how = Mh(8, 2);
+    how.framed = true;
+    ASSERT_EQ(LoadRaw(SmallMhStream(2), how).result, FAX_OK);
+    const int64_t live = host::KernelControlLiveBlocks();
+    ExpectUnreadableHandlesRefused(true);
+    host::KernelControlReset();
+    EXPECT_EQ(host::KernelControlLiveBlocks(), live);
+}
+
+}  // namespace
+}  // namespace rawfax::test

@@ -146,7 +146,7 @@ int32_t EndSave(HostBitmap*, HostBitmap** sourceBitmap, intptr_t* hostValue1, ui
     host->outcome->endSawLoan = *sourceBitmap == &host->source &&
                                 *rowBuffer == host->rowBuffer.data() &&
                                 *hostValue1 == kHostValue1FromStart;
-    return 1;
+    return host->how->onEnd ? host->how->onEnd() : 1;
 }
 
 }  // namespace

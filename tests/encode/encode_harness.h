@@ -72,6 +72,8 @@ struct SaveHow {
     // Results of the start and row callbacks (1 when unset).
     std::function<int32_t()> onStart;
     std::function<int32_t(int32_t rowIndex)> onRow;
+    // The end callback's result (1 when unset).
+    std::function<int32_t()> onEnd;
     RowFilterCallback rowFilter = nullptr;
     intptr_t filterUserData = 0;
     bool passBytesWritten = true;

@@ -58,6 +58,23 @@ TEST_F(SaveRawFaxTest, FetchesRowsBottomUpForViewTwoAndInOrderOtherwise) {
     }
 }
 
+// The end callback is the host's last word on its side of the save (its
+// rows, its own file): a failure there is the save's result, while a save
+// that failed already keeps its own.
+TEST_F(SaveRawFaxTest, AnEndCallbackThatFailsIsTheResult) {
+    for (int32_t format : {FORMAT_FAX_G3_1D, FORMAT_FAX_G4}) {
+        SCOPED_TRACE(format);
+        SaveHow how = InFormat(format);
+        how.onEnd = [] { return FAX_ERR_WRITE; };
+        const SaveOutcome out = SaveImage(NoiseImage(40, 3, 1), how);
+        EXPECT_EQ(out.result, FAX_ERR_WRITE);
+        EXPECT_EQ(out.events.back(), "end");
+        ExpectEverythingFreed(out);
+        how.onRow = [](int32_t row) { return row == 1 ? FAX_FAILURE : 1; };
+        EXPECT_EQ(SaveImage(NoiseImage(40, 3, 1), how).result, FAX_FAILURE);
+    }
+}
+
 TEST_F(SaveRawFaxTest, BottomUpSaveCodesTheRowsInFetchOrder) {
     const Image image = NoiseImage(64, 5, 2);
     Image flipped = image;

@@ -218,7 +218,15 @@ TEST(DecodeTool, ATiffCutInsideItsDataDecodesWithAWarning) {
     ToolDir dir;
     const std::string page = DataPath("pillow/total-pages-zero.tif");
     ASSERT_EQ(dir.Run("decode " + Q(page) + " " + Q(dir.File("full.pbm"))).exitCode, 0);
-    const std::string cut = dir.Put("cut.tif", Prefix(ReadFileBytes(page), 20000));
+    // A third of the strip's 46502 bytes missing: decoded. With more than
+    // half of them missing, the page is refused, saying how much is missing.
+    const std::string most = dir.Put("most.tif", Prefix(ReadFileBytes(page), 20000));
+    const Outcome refused = dir.Run("decode " + Q(most) + " " + Q(dir.File("most.pbm")));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "rawfax: " + most + ": the file ends 26814 bytes short of the 46502 coded bytes its "
+                           "strips or tiles claim (57% missing); a page most of whose data is missing is not decoded\n");
+    EXPECT_FALSE(FileExists(dir.File("most.pbm")));
+    const std::string cut = dir.Put("cut.tif", Prefix(ReadFileBytes(page), 30000));
     const Outcome run = dir.Run("decode " + Q(cut) + " " + Q(dir.File("cut.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // One warning for the missing bytes, one for the strip they leave short.
