@@ -67,7 +67,10 @@ int32_t FirstDifferentRow(const Image& a, const Image& b) {
 
 TempFile::TempFile(const std::vector<uint8_t>& bytes) {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/rawfax-test-XXXXXX";
+    // The process id keeps test programs that run at once apart where
+    // mkstemp's names repeat from process to process (MinGW's C run-time).
+    std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/rawfax-test-" +
+                          std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
     int fd = mkstemp(pattern.data());
     EXPECT_GE(fd, 0) << "cannot create a temporary file";
     if (fd >= 0) {
