@@ -312,6 +312,8 @@ private:
         ++input_;
         inside_ = 0;
         images_ = 0;
+        kindKnown_ = false;
+        tiff_.reset();
         if (pbm_ != nullptr) std::fclose(pbm_);
         pbm_ = nullptr;
     }
@@ -320,6 +322,10 @@ private:
     size_t input_ = 0;
     uint32_t inside_ = 0;  // pages taken from the current input
     uint32_t images_ = 0;  // TIFF: its images
+    // What the current input is, and its images read through one handle.
+    bool kindKnown_ = false;
+    InputKind kind_ = InputKind::kRaw;
+    std::unique_ptr<TiffFaxReader> tiff_;
     std::FILE* pbm_ = nullptr;
     uint32_t number_ = 0;
     bool failed_ = false;
@@ -328,7 +334,11 @@ private:
 bool PageReader::Next(PageJob& job) {
     while (input_ < job_.inputs.size()) {
         const InputFile& in = *job_.inputs[input_];
-        const InputKind kind = KindOf(in, job_.rawInput);
+        if (!kindKnown_) {
+            kind_ = KindOf(in, job_.rawInput);
+            kindKnown_ = true;
+        }
+        const InputKind kind = kind_;
         if (kind == InputKind::kRaw && !job_.rawInput)
             return Fail(in, "not a TIFF, PNG or PBM file (a raw stream needs --format to describe it)");
         job.input = &in;
@@ -336,7 +346,8 @@ bool PageReader::Next(PageJob& job) {
         if (kind == InputKind::kTiff) {
             if (inside_ == 0) {
                 std::string error;
-                if (!ReadImage(in, job.tiff, error)) return Fail(in, error);
+                tiff_ = std::make_unique<TiffFaxReader>(in);
+                if (!tiff_->Read(job.tiff, error)) return Fail(in, error);
                 images_ = job.tiff.images;
             }
             if (inside_ >= images_) {
@@ -346,7 +357,7 @@ bool PageReader::Next(PageJob& job) {
             const uint32_t directory = inside_++;
             if (!job_.options.pages.Contains(++number_)) continue;
             std::string error;
-            if (directory != 0 && !ReadImage(in, job.tiff, error, directory))
+            if (directory != 0 && !tiff_->Read(job.tiff, error, directory))
                 return Fail(in, "page " + std::to_string(number_) + ": " + error);
             job.scheme = job.tiff.format;
         } else if (kind == InputKind::kRaw || kind == InputKind::kPng) {

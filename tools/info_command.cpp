@@ -116,8 +116,9 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": not a TIFF file");
         return kExitFailure;
     }
+    TiffFaxReader reader(in);
     TiffFaxImage image;
-    if (!ReadTiffFaxImage(in, image, error)) {
+    if (!reader.Read(image, error)) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
@@ -126,7 +127,7 @@ int RunInfo(const Arguments& args) {
     std::vector<TiffFaxImage> pages{image};
     for (uint32_t i = 1; i < image.images; ++i) {
         pages.emplace_back();
-        if (!ReadTiffFaxImage(in, pages.back(), error, i)) {
+        if (!reader.Read(pages.back(), error, i)) {
             Complain(in.name() + ": page " + std::to_string(i + 1) + ": " + error);
             return kExitFailure;
         }
