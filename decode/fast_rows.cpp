@@ -422,6 +422,14 @@ const FastDecodeTables* FastTablesFor(const StreamReader& reader) {
     return SharedFastDecodeTables();
 }
 
+const FastDecodeTables* FastTablesForFramedG4(const StreamReader& reader) {
+    const FaxCodingParams& p = *reader.params;
+    if (p.scheme != SCHEME_GROUP4) return nullptr;
+    if (p.modeFlags != (kModeGroup4 | kModeLineFraming) || (p.t4Options & ~1) != 0) return nullptr;
+    if (reader.order != tables::IdentityTable && reader.order != tables::BitReverseTable) return nullptr;
+    return SharedFastDecodeTables();
+}
+
 bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast) {
     BitWindow w;
     if (!OpenWindow(w, reader)) return false;
