@@ -422,10 +422,11 @@ const FastDecodeTables* FastTablesFor(const StreamReader& reader) {
     return SharedFastDecodeTables();
 }
 
-const FastDecodeTables* FastTablesForFramedG4(const StreamReader& reader) {
+const FastDecodeTables* FastTablesForFramed(const StreamReader& reader) {
     const FaxCodingParams& p = *reader.params;
-    if (p.scheme != SCHEME_GROUP4) return nullptr;
-    if (p.modeFlags != (kModeGroup4 | kModeLineFraming) || (p.t4Options & ~1) != 0) return nullptr;
+    if (p.scheme != SCHEME_GROUP3 && p.scheme != SCHEME_GROUP4) return nullptr;
+    const uint8_t standardFlags = p.scheme == SCHEME_GROUP4 ? kModeGroup4 : 0;
+    if (p.modeFlags != (standardFlags | kModeNoEol | kModeLineFraming) || (p.t4Options & ~1) != 0) return nullptr;
     if (reader.order != tables::IdentityTable && reader.order != tables::BitReverseTable) return nullptr;
     return SharedFastDecodeTables();
 }

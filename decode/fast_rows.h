@@ -18,11 +18,13 @@ namespace rawfax {
 // translations, or no tables prepared).
 const FastDecodeTables* FastTablesFor(const StreamReader& reader);
 
-// The fast tables for a Group 4 stream read by the framing loop, or null.
-// Its lines decode the same with the framing flags as without (neither
-// searches for EOLs), and every code that the framing gives its own meaning
-// (an EOL, an extension) is one the fast path leaves to the byte-wise one.
-const FastDecodeTables* FastTablesForFramedG4(const StreamReader& reader);
+// The fast tables for a stream read by the framing loop, or null. A line
+// decodes the same with the framing flags as without, up to its last code;
+// every code that the framing gives its own meaning (an EOL where a code of
+// the line was expected, an extension) is one the fast path leaves to the
+// byte-wise one. What follows the line is the framing loop's business: the
+// caller takes a fast row only where the two agree on it.
+const FastDecodeTables* FastTablesForFramed(const StreamReader& reader);
 
 // One Group 3 row as DecodeRowG3 decodes it when that gives FAX_OK: the line,
 // its EOL and, in two-dimensional streams, the next line's tag bit. On true

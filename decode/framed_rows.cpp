@@ -95,11 +95,13 @@ void ReadRestOfRtc(StreamReader& r, const FramedStream& s) {
 
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
     FaxDecodeState& work = *r.work;
-    // A clean Group 4 line takes the fast path; anything else, from the
-    // line's start, the byte-wise one.
-    const FastDecodeTables* fast = s.k < 0 && work.bytesPerRow == static_cast<int32_t>(bytesPerRow)
-                                       ? FastTablesForFramedG4(r)
-                                       : nullptr;
+    // A clean Group 4 line, or a clean one-dimensional line and the EOL
+    // right after it, takes the fast path; anything else, from the line's
+    // start, the byte-wise one. (The fast path reads the tag bit of a mixed
+    // line with its EOL, where the framing reads it before the next line.)
+    const bool fastFraming = s.k < 0 || (s.k == 0 && s.endOfLine && s.alignBytes == 0);
+    const FastDecodeTables* fast =
+        fastFraming && work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? FastTablesForFramed(r) : nullptr;
     for (;;) {
         std::memset(row, 0, bytesPerRow);
         Boundary boundary = Boundary::Line;
@@ -121,8 +123,13 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         const bool twoDimensional = s.k < 0 || (s.k > 0 && work.nextLine2D == 1);
         r.eolConsumed = false;
         int32_t result = FAX_ERR_RUN_EOL;
-        if (boundary == Boundary::Line && s.k < 0 && fast != nullptr && FastRowG4(r, row, *fast)) {
+        if (boundary == Boundary::Line && fast != nullptr && s.k < 0 && FastRowG4(r, row, *fast)) {
             result = FAX_OK;
+        } else if (boundary == Boundary::Line && fast != nullptr && s.k == 0 && work.nextLine2D == 0 &&
+                   FastRowG3(r, row, false, *fast)) {
+            // Its EOL came with it.
+            result = FAX_OK;
+            r.eolConsumed = true;
         } else if (boundary == Boundary::Line) {
             result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
                                     : DecodeLine1D(r, row, s.k > 0 ? work.referenceList : nullptr);
