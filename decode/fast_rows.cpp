@@ -431,7 +431,8 @@ const FastDecodeTables* FastTablesForFramed(const StreamReader& reader) {
     return SharedFastDecodeTables();
 }
 
-bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast) {
+bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast,
+               bool readTag) {
     BitWindow w;
     if (!OpenWindow(w, reader)) return false;
     FaxDecodeState& work = *reader.work;
@@ -443,7 +444,7 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
                                                          work.referenceList->entries, fast)
                                       : FastLine1D<false>(w, row, work.bytesPerRow, work.lineWidth, nullptr, fast);
     uint64_t tag = 0;
-    if (ok && twoDimensional) {
+    if (ok && twoDimensional && readTag) {
         if (w.bits < 1) w.Refill();
         if (w.bits < 1) {
             ok = false;
@@ -458,7 +459,7 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
     }
     CommitWindow(w, reader);
     if (line2D) std::swap(work.referenceList, work.currentList);
-    if (twoDimensional) work.nextLine2D = tag == 0 ? 1 : 0;
+    if (twoDimensional && readTag) work.nextLine2D = tag == 0 ? 1 : 0;
     return true;
 }
 

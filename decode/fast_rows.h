@@ -30,7 +30,9 @@ const FastDecodeTables* FastTablesForFramed(const StreamReader& reader);
 // its EOL and, in two-dimensional streams, the next line's tag bit. On true
 // the reader, the working state and the lists hold what DecodeRowG3 would
 // leave; on false nothing has changed and `row` (bytesPerRow bytes) is white.
-bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast);
+// With `readTag` false the tag bit is left unread (the framing loop reads it).
+bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast,
+               bool readTag = true);
 
 // One Group 4 row, the same way, as DecodeLine2D decodes it.
 bool FastRowG4(StreamReader& reader, uint8_t* row, const FastDecodeTables& fast);

@@ -95,11 +95,10 @@ void ReadRestOfRtc(StreamReader& r, const FramedStream& s) {
 
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
     FaxDecodeState& work = *r.work;
-    // A clean Group 4 line, or a clean one-dimensional line and the EOL
-    // right after it, takes the fast path; anything else, from the line's
-    // start, the byte-wise one. (The fast path reads the tag bit of a mixed
-    // line with its EOL, where the framing reads it before the next line.)
-    const bool fastFraming = s.k < 0 || (s.k == 0 && s.endOfLine && s.alignBytes == 0);
+    // A clean Group 4 line, or a clean Group 3 line and the EOL right after
+    // it, takes the fast path; anything else, from the line's start, the
+    // byte-wise one. A mixed line's tag bit is left to the framing.
+    const bool fastFraming = s.k < 0 || (s.endOfLine && s.alignBytes == 0);
     const FastDecodeTables* fast =
         fastFraming && work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? FastTablesForFramed(r) : nullptr;
     for (;;) {
@@ -125,8 +124,8 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         int32_t result = FAX_ERR_RUN_EOL;
         if (boundary == Boundary::Line && fast != nullptr && s.k < 0 && FastRowG4(r, row, *fast)) {
             result = FAX_OK;
-        } else if (boundary == Boundary::Line && fast != nullptr && s.k == 0 && work.nextLine2D == 0 &&
-                   FastRowG3(r, row, false, *fast)) {
+        } else if (boundary == Boundary::Line && fast != nullptr && s.k >= 0 && (s.k > 0 || work.nextLine2D == 0) &&
+                   FastRowG3(r, row, s.k > 0, *fast, false)) {
             // Its EOL came with it.
             result = FAX_OK;
             r.eolConsumed = true;

@@ -64,6 +64,7 @@ struct Load {
     bool strips;
     uint32_t rowsPerStrip;
     std::vector<uint32_t> offsets, counts;
+    uint8_t framing;  // 0: the framing a TIFF file of the scheme has
 };
 
 Outcome Run(const Load& load, bool fast) {
@@ -95,8 +96,7 @@ Outcome Run(const Load& load, bool fast) {
     return o;
 }
 
-// The same load through the framed loaders, in the framing a TIFF file of
-// the scheme has, with their report.
+// The same load through the framed loaders, with their report.
 struct FramedOutcome {
     Outcome rows;
     RawFaxLoadReport report{};
@@ -114,7 +114,12 @@ FramedOutcome RunFramed(const Load& load, bool fast) {
     rows.rowsExpected = height;
     rows.keep = true;
     RawFaxOptions options{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
-    if (load.info.format != FORMAT_FAX_G4) options.flags |= RAWFAXOPT_END_OF_LINE;
+    const uint8_t f = load.framing;
+    if (load.info.format != FORMAT_FAX_G4 && (f & 1) == 0) options.flags |= RAWFAXOPT_END_OF_LINE;
+    if ((f & 2) != 0) options.flags |= RAWFAXOPT_UNTAGGED;
+    if ((f & 4) != 0) options.flags |= RAWFAXOPT_BYTE_ALIGN;
+    if ((f & 8) != 0 && !load.strips) options.flags |= RAWFAXOPT_TO_END;
+    options.damagedRowsBeforeError = (f >> 4) & 1;
     FramedOutcome o;
     o.report.size = sizeof o.report;
     rawfax::host::KernelControlStartLog();
@@ -164,7 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool encodeFirst = (choice >> 6) & 1;
     const int32_t width = 1 + in.Short() % ((choice & 0x80) ? 6000 : 1800);
     const int32_t height = in.Byte() % 80;
-    const int32_t bufferSize = kBufferSizes[in.Byte() % 8];
+    const uint8_t bufferChoice = in.Byte();
+    const int32_t bufferSize = kBufferSizes[bufferChoice % 8];
+    // The byte's other bits choose the framing of the framed loads.
+    const uint8_t framing = bufferChoice >> 3;
 
     std::vector<uint8_t> coded;
     if (encodeFirst) {
@@ -184,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (load.file < 0) return 0;
     load.info = RawFaxInfo{format, width, height, 1, 0, 0, 0, lsbFirst ? RAWFAX_LSB_FIRST : 0};
     load.bufferSize = bufferSize;
+    load.framing = framing;
     load.strips = strips;
     if (strips) {
         // Two strips splitting the data where the choice says; the second
