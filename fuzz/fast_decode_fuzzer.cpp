@@ -7,6 +7,7 @@
 // for the fast path to take them.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -111,7 +112,6 @@ FramedOutcome RunFramed(const Load& load, bool fast) {
     RowCollector rows;
     rows.width = width;
     rows.stride = bitmap.bytesPerRow;
-    rows.rowsExpected = height;
     rows.keep = true;
     RawFaxOptions options{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
     const uint8_t f = load.framing;
@@ -119,6 +119,8 @@ FramedOutcome RunFramed(const Load& load, bool fast) {
     if ((f & 2) != 0) options.flags |= RAWFAXOPT_UNTAGGED;
     if ((f & 4) != 0) options.flags |= RAWFAXOPT_BYTE_ALIGN;
     if ((f & 8) != 0 && !load.strips) options.flags |= RAWFAXOPT_TO_END;
+    // To the end, a height of 0 leaves the rows to the data.
+    rows.rowsExpected = (options.flags & RAWFAXOPT_TO_END) != 0 && height == 0 ? INT64_MAX : height;
     options.damagedRowsBeforeError = (f >> 4) & 1;
     FramedOutcome o;
     o.report.size = sizeof o.report;
