@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     int times = 10;
     std::string filter;
     std::string once;
+    std::string pbmDirectory;
     bool memory = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -171,8 +172,12 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--once=", 0) == 0) once = arg.substr(7);
         else if (arg.rfind("--times=", 0) == 0) times = std::max(1, std::atoi(arg.c_str() + 8));
         else if (arg == "--no-memory") memory = false;
+        else if (arg.rfind("--pbm-dir=", 0) == 0) pbmDirectory = arg.substr(10);
         else {
-            std::fprintf(stderr, "usage: %s [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N] "
+                         "[--pbm-dir=DIR]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -190,6 +195,17 @@ int main(int argc, char** argv) {
     if (wanted("text300")) pages.push_back(std::make_unique<Page>(Text300Page(*pages[0])));
     if (wanted("sparse")) pages.push_back(std::make_unique<Page>(SparsePage(*pages[0])));
     if (wanted("halftone")) pages.push_back(std::make_unique<Page>(HalftonePage(1728, 2156)));
+    // The eight CCITT test documents, as PBM files ccitt1.pbm to ccitt8.pbm.
+    for (int i = 1; i <= 8 && !pbmDirectory.empty(); ++i) {
+        const std::string name = "ccitt" + std::to_string(i);
+        if (!wanted(name.c_str())) continue;
+        auto page = std::make_unique<Page>(PbmPage(pbmDirectory + "/" + name + ".pbm", name));
+        if (page->pixels() == 0) {
+            std::fprintf(stderr, "cannot read %s/%s.pbm\n", pbmDirectory.c_str(), name.c_str());
+            return 1;
+        }
+        pages.push_back(std::move(page));
+    }
 
     std::vector<Case> cases;
     // decode: Q_LoadRawFax; decode-ex: Q_LoadRawFaxEx in the scheme's usual framing.
