@@ -92,13 +92,20 @@ fuzz:
 
 # Builds the benchmarks and runs them pinned to BENCH_CPU when taskset is
 # there; BENCH_ARGS go to the program, e.g. BENCH_ARGS="--filter=decode/MMR --rounds=15".
+# The codec also decodes the eight CCITT test documents (made PBM from the
+# installed JBIG files, never kept in the tree); then the tool's document
+# jobs against libtiff's tools (bench/documents.sh, on the same CPU).
 BENCH_CPU ?= 2
 BENCH_PIN := $(if $(shell command -v taskset 2>/dev/null),taskset -c $(BENCH_CPU),)
+CCITT_DOCUMENTS ?= /usr/share/jbigkit-testdata
 .PHONY: bench
 bench:
 	$(DEPS) bench
 	$(MAKE) --no-print-directory build
-	$(BENCH_PIN) $(BUILD)/bench/rawfax_bench $(BENCH_ARGS)
+	mkdir -p $(BUILD)/bench/ccitt
+	for i in 1 2 3 4 5 6 7 8; do jbgtopbm $(CCITT_DOCUMENTS)/ccitt$$i.jbg $(BUILD)/bench/ccitt/ccitt$$i.pbm || exit 1; done
+	$(BENCH_PIN) $(BUILD)/bench/rawfax_bench --pbm-dir=$(BUILD)/bench/ccitt $(BENCH_ARGS)
+	bench/documents.sh $(BUILD)/rawfax $(BENCH_CPU)
 	bench/pdf.sh $(BUILD)/rawfax
 
 # The PDF jobs alone: TIFF to PDF against tiff2pdf and img2pdf, PDF to PNG

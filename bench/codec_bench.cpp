@@ -39,6 +39,7 @@ struct Case {
     Scheme scheme;
     BitOrder order;
     bool encode;
+    bool framed;  // decoding through Q_LoadRawFaxEx
     std::vector<uint8_t> coded;  // our coding of the page
     std::function<bool()> ours;
     std::function<bool()> libtiff;
@@ -110,10 +111,15 @@ bool Prepare(Case& c, std::vector<std::unique_ptr<OurDecoder>>& ourDecoders,
              std::vector<std::unique_ptr<TiffEncoder>>& tiffEncoders) {
     const Page& page = *c.page;
     if (!c.encode) {
-        auto ours = std::make_unique<OurDecoder>(c.coded, c.scheme.format, page.width, page.height, c.order.lsbFirst);
+        auto ours = std::make_unique<OurDecoder>(c.coded, c.scheme.format, page.width, page.height, c.order.lsbFirst,
+                                                 c.framed);
         auto theirs = std::make_unique<TiffDecoder>(c.coded, c.scheme.format, page.width, page.height, c.order.lsbFirst);
         if (ours->Decode() != FAX_OK || ours->out() != page.bits) {
             std::fprintf(stderr, "%s: our decode differs from the page\n", c.name.c_str());
+            return false;
+        }
+        if (c.framed && !ours->ReportClean()) {
+            std::fprintf(stderr, "%s: the framed load's report is not of a clean page\n", c.name.c_str());
             return false;
         }
         if (!theirs->Decode() || theirs->out() != page.bits) {
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
     int times = 10;
     std::string filter;
     std::string once;
+    std::string pbmDirectory;
     bool memory = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -165,8 +172,12 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--once=", 0) == 0) once = arg.substr(7);
         else if (arg.rfind("--times=", 0) == 0) times = std::max(1, std::atoi(arg.c_str() + 8));
         else if (arg == "--no-memory") memory = false;
+        else if (arg.rfind("--pbm-dir=", 0) == 0) pbmDirectory = arg.substr(10);
         else {
-            std::fprintf(stderr, "usage: %s [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N] "
+                         "[--pbm-dir=DIR]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -184,19 +195,33 @@ int main(int argc, char** argv) {
     if (wanted("text300")) pages.push_back(std::make_unique<Page>(Text300Page(*pages[0])));
     if (wanted("sparse")) pages.push_back(std::make_unique<Page>(SparsePage(*pages[0])));
     if (wanted("halftone")) pages.push_back(std::make_unique<Page>(HalftonePage(1728, 2156)));
+    // The eight CCITT test documents, as PBM files ccitt1.pbm to ccitt8.pbm.
+    for (int i = 1; i <= 8 && !pbmDirectory.empty(); ++i) {
+        const std::string name = "ccitt" + std::to_string(i);
+        if (!wanted(name.c_str())) continue;
+        auto page = std::make_unique<Page>(PbmPage(pbmDirectory + "/" + name + ".pbm", name));
+        if (page->pixels() == 0) {
+            std::fprintf(stderr, "cannot read %s/%s.pbm\n", pbmDirectory.c_str(), name.c_str());
+            return 1;
+        }
+        pages.push_back(std::move(page));
+    }
 
     std::vector<Case> cases;
-    for (bool encode : {false, true})
+    // decode: Q_LoadRawFax; decode-ex: Q_LoadRawFaxEx in the scheme's usual framing.
+    for (const char* kind : {"decode", "decode-ex", "encode"})
         for (const auto& page : pages)
             for (const Scheme& scheme : Schemes())
                 for (const BitOrder& order : BitOrders()) {
                     Case c;
-                    c.name = std::string(encode ? "encode/" : "decode/") + scheme.name + "/" + page->name + "/" + order.name;
+                    const bool encode = std::strcmp(kind, "encode") == 0;
+                    c.name = std::string(kind) + "/" + scheme.name + "/" + page->name + "/" + order.name;
                     if (!once.empty() ? c.name != once : c.name.find(filter) == std::string::npos) continue;
                     c.page = page.get();
                     c.scheme = scheme;
                     c.order = order;
                     c.encode = encode;
+                    c.framed = std::strcmp(kind, "decode-ex") == 0;
                     if (OurEncoder(*page, scheme.format, order.lsbFirst).Encode(&c.coded) != FAX_OK) {
                         std::fprintf(stderr, "cannot encode %s\n", c.name.c_str());
                         return 1;

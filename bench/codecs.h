@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/pages.h"
+#include "rawfax/rawfax.h"
 
 typedef struct tiff TIFF;
 
@@ -44,16 +45,24 @@ private:
     KernelTempFile file_;
 };
 
-// Q_LoadRawFax of a coded page, each row copied into `out`.
+// Q_LoadRawFax of a coded page, each row copied into `out`; `framed`:
+// Q_LoadRawFaxEx in the scheme's usual framing, with its report.
 class OurDecoder {
 public:
-    OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height, bool lsbFirst);
+    OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height, bool lsbFirst,
+               bool framed = false);
     int32_t Decode();
     const std::vector<uint8_t>& out() const { return out_; }
+    // The framed load's report: every row delivered and clean.
+    bool ReportClean() const {
+        return report_.rowsDelivered == height_ && report_.rowsClean == height_ && report_.firstDamagedRow < 0;
+    }
 
 private:
     int32_t format_, width_, height_;
     bool lsbFirst_;
+    bool framed_;
+    RawFaxLoadReport report_{};
     KernelTempFile file_;
     std::vector<uint8_t> out_;
 };

@@ -104,11 +104,12 @@ int32_t OurEncoder::Encode(std::vector<uint8_t>* coded) {
 }
 
 OurDecoder::OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height,
-                       bool lsbFirst)
+                       bool lsbFirst, bool framed)
     : format_(format),
       width_(width),
       height_(height),
       lsbFirst_(lsbFirst),
+      framed_(framed),
       file_(coded),
       out_(static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height)) {}
 
@@ -122,6 +123,12 @@ int32_t OurDecoder::Decode() {
     FilterLoadRequest request{};
     request.bufferSize = 65536;
     LoadTarget target{out_.data(), out_.data() + out_.size(), static_cast<size_t>(bitmap.bytesPerRow)};
+    if (framed_) {
+        report_ = RawFaxLoadReport{};
+        report_.size = sizeof report_;
+        return Q_LoadRawFaxEx(&request, file_.handle(), &info, nullptr, &report_, &bitmap, KeepRow, 1,
+                              reinterpret_cast<intptr_t>(&target));
+    }
     return Q_LoadRawFax(&request, file_.handle(), &info, &bitmap, KeepRow, 1,
                         reinterpret_cast<intptr_t>(&target));
 }

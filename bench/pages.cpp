@@ -3,6 +3,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 #include "rawfax/rawfax.h"
 
@@ -55,6 +57,42 @@ Page SparsePage(const Page& text) {
         const bool kept = y < page.height / 10 || (y >= page.height * 8 / 10 && y < page.height * 17 / 20);
         if (!kept) std::fill(page.bits.begin() + y * bpr, page.bits.begin() + (y + 1) * bpr, 0);
     }
+    return page;
+}
+
+Page PbmPage(const std::string& path, const std::string& name) {
+    Page page;
+    page.name = name;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return Page{};
+    // "P4", the width and the height, each after white space or comments,
+    // then one white-space byte and the rows.
+    long numbers[2] = {0, 0};
+    bool ok = std::fgetc(f) == 'P' && std::fgetc(f) == '4';
+    for (long& n : numbers) {
+        int c = std::fgetc(f);
+        while (ok && (std::isspace(c) || c == '#')) {
+            if (c == '#')
+                while (c != '\n' && c != EOF) c = std::fgetc(f);
+            c = std::fgetc(f);
+        }
+        ok = ok && std::isdigit(c);
+        for (; ok && std::isdigit(c); c = std::fgetc(f)) n = n * 10 + (c - '0');
+        ok = ok && n > 0 && n < 100000;
+    }
+    if (ok) {
+        page.width = static_cast<int32_t>(numbers[0]);
+        page.height = static_cast<int32_t>(numbers[1]);
+        page.bits.assign(static_cast<size_t>(page.bytesPerRow()) * page.height, 0);
+        ok = std::fread(page.bits.data(), 1, page.bits.size(), f) == page.bits.size();
+    }
+    std::fclose(f);
+    if (!ok) return Page{};
+    // The bits past the width are no pixels.
+    if (page.width % 8 != 0)
+        for (int32_t y = 0; y < page.height; ++y)
+            page.bits[static_cast<size_t>(y + 1) * page.bytesPerRow() - 1] &=
+                static_cast<uint8_t>(0xFFu << (8 - page.width % 8));
     return page;
 }
 

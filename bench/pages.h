@@ -45,6 +45,9 @@ Page Text300Page(const Page& text);
 // rest blank.
 Page SparsePage(const Page& text);
 
+// A raw (P4) PBM file as a page named `name`; empty when it cannot be read.
+Page PbmPage(const std::string& path, const std::string& name);
+
 // An ordered dither of a gradient from light to nearly mid grey: runs of one to a
 // few pixels everywhere, the costliest content a fax coder meets.
 Page HalftonePage(int32_t width, int32_t height);

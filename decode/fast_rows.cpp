@@ -422,7 +422,17 @@ const FastDecodeTables* FastTablesFor(const StreamReader& reader) {
     return SharedFastDecodeTables();
 }
 
-bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast) {
+const FastDecodeTables* FastTablesForFramed(const StreamReader& reader) {
+    const FaxCodingParams& p = *reader.params;
+    if (p.scheme != SCHEME_GROUP3 && p.scheme != SCHEME_GROUP4) return nullptr;
+    const uint8_t standardFlags = p.scheme == SCHEME_GROUP4 ? kModeGroup4 : 0;
+    if (p.modeFlags != (standardFlags | kModeNoEol | kModeLineFraming) || (p.t4Options & ~1) != 0) return nullptr;
+    if (reader.order != tables::IdentityTable && reader.order != tables::BitReverseTable) return nullptr;
+    return SharedFastDecodeTables();
+}
+
+bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast,
+               bool readTag) {
     BitWindow w;
     if (!OpenWindow(w, reader)) return false;
     FaxDecodeState& work = *reader.work;
@@ -434,7 +444,7 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
                                                          work.referenceList->entries, fast)
                                       : FastLine1D<false>(w, row, work.bytesPerRow, work.lineWidth, nullptr, fast);
     uint64_t tag = 0;
-    if (ok && twoDimensional) {
+    if (ok && twoDimensional && readTag) {
         if (w.bits < 1) w.Refill();
         if (w.bits < 1) {
             ok = false;
@@ -449,7 +459,7 @@ bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const Fa
     }
     CommitWindow(w, reader);
     if (line2D) std::swap(work.referenceList, work.currentList);
-    if (twoDimensional) work.nextLine2D = tag == 0 ? 1 : 0;
+    if (twoDimensional && readTag) work.nextLine2D = tag == 0 ? 1 : 0;
     return true;
 }
 

@@ -18,11 +18,21 @@ namespace rawfax {
 // translations, or no tables prepared).
 const FastDecodeTables* FastTablesFor(const StreamReader& reader);
 
+// The fast tables for a stream read by the framing loop, or null. A line
+// decodes the same with the framing flags as without, up to its last code;
+// every code that the framing gives its own meaning (an EOL where a code of
+// the line was expected, an extension) is one the fast path leaves to the
+// byte-wise one. What follows the line is the framing loop's business: the
+// caller takes a fast row only where the two agree on it.
+const FastDecodeTables* FastTablesForFramed(const StreamReader& reader);
+
 // One Group 3 row as DecodeRowG3 decodes it when that gives FAX_OK: the line,
 // its EOL and, in two-dimensional streams, the next line's tag bit. On true
 // the reader, the working state and the lists hold what DecodeRowG3 would
 // leave; on false nothing has changed and `row` (bytesPerRow bytes) is white.
-bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast);
+// With `readTag` false the tag bit is left unread (the framing loop reads it).
+bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast,
+               bool readTag = true);
 
 // One Group 4 row, the same way, as DecodeLine2D decodes it.
 bool FastRowG4(StreamReader& reader, uint8_t* row, const FastDecodeTables& fast);

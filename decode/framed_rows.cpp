@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decode/byte_source.h"
+#include "decode/fast_rows.h"
 #include "decode/lines_2d.h"
 #include "decode/rows_g3.h"
 #include "decode/run_decode.h"
@@ -94,6 +95,12 @@ void ReadRestOfRtc(StreamReader& r, const FramedStream& s) {
 
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
     FaxDecodeState& work = *r.work;
+    // A clean Group 4 line, or a clean Group 3 line and the EOL right after
+    // it, takes the fast path; anything else, from the line's start, the
+    // byte-wise one. A mixed line's tag bit is left to the framing.
+    const bool fastFraming = s.k < 0 || (s.endOfLine && s.alignBytes == 0);
+    const FastDecodeTables* fast =
+        fastFraming && work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? FastTablesForFramed(r) : nullptr;
     for (;;) {
         std::memset(row, 0, bytesPerRow);
         Boundary boundary = Boundary::Line;
@@ -115,7 +122,14 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         const bool twoDimensional = s.k < 0 || (s.k > 0 && work.nextLine2D == 1);
         r.eolConsumed = false;
         int32_t result = FAX_ERR_RUN_EOL;
-        if (boundary == Boundary::Line) {
+        if (boundary == Boundary::Line && fast != nullptr && s.k < 0 && FastRowG4(r, row, *fast)) {
+            result = FAX_OK;
+        } else if (boundary == Boundary::Line && fast != nullptr && s.k >= 0 && (s.k > 0 || work.nextLine2D == 0) &&
+                   FastRowG3(r, row, s.k > 0, *fast, false)) {
+            // Its EOL came with it.
+            result = FAX_OK;
+            r.eolConsumed = true;
+        } else if (boundary == Boundary::Line) {
             result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
                                     : DecodeLine1D(r, row, s.k > 0 ? work.referenceList : nullptr);
             if (result == FAX_ERR_RUN_EOL && twoDimensional) {

@@ -1,12 +1,13 @@
 // The decoder's fast path against its byte-wise path: the same stream loaded
 // both ways must give the same result, the same rows and the same kernel
-// calls (reads, allocations, yields), in a raw load or a load of strips, and
-// the same row count.
+// calls (reads, allocations, yields), in a raw load or a load of strips,
+// through the framed loaders the same report too, and the same row count.
 // Streams are the input as it is, or the input's raster coded by the encoder
 // and then damaged at a few chosen bits, so that most rows are valid enough
 // for the fast path to take them.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -64,6 +65,7 @@ struct Load {
     bool strips;
     uint32_t rowsPerStrip;
     std::vector<uint32_t> offsets, counts;
+    uint8_t framing;  // 0: the framing a TIFF file of the scheme has
 };
 
 Outcome Run(const Load& load, bool fast) {
@@ -95,6 +97,53 @@ Outcome Run(const Load& load, bool fast) {
     return o;
 }
 
+// The same load through the framed loaders, with their report.
+struct FramedOutcome {
+    Outcome rows;
+    RawFaxLoadReport report{};
+};
+
+FramedOutcome RunFramed(const Load& load, bool fast) {
+    rawfax::SetFastDecodingOff(!fast);
+    const int32_t width = load.info.width, height = load.info.height;
+    HostBitmap bitmap = BitmapFor(width, height);
+    FilterLoadRequest request{};
+    request.bufferSize = load.bufferSize;
+    RowCollector rows;
+    rows.width = width;
+    rows.stride = bitmap.bytesPerRow;
+    rows.keep = true;
+    RawFaxOptions options{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
+    const uint8_t f = load.framing;
+    if (load.info.format != FORMAT_FAX_G4 && (f & 1) == 0) options.flags |= RAWFAXOPT_END_OF_LINE;
+    if ((f & 2) != 0) options.flags |= RAWFAXOPT_UNTAGGED;
+    if ((f & 4) != 0) options.flags |= RAWFAXOPT_BYTE_ALIGN;
+    if ((f & 8) != 0 && !load.strips) options.flags |= RAWFAXOPT_TO_END;
+    // To the end, a height of 0 leaves the rows to the data.
+    rows.rowsExpected = (options.flags & RAWFAXOPT_TO_END) != 0 && height == 0 ? INT64_MAX : height;
+    options.damagedRowsBeforeError = (f >> 4) & 1;
+    FramedOutcome o;
+    o.report.size = sizeof o.report;
+    rawfax::host::KernelControlStartLog();
+    if (load.strips) {
+        FaxTileLayout layout{static_cast<uint32_t>(width), load.rowsPerStrip, load.offsets.data(), load.counts.data()};
+        o.rows.result = Q_LoadTiledFaxEx(&request, load.file, &load.info, &layout, &options, &o.report, &bitmap,
+                                         CollectRows, 1, reinterpret_cast<intptr_t>(&rows));
+    } else {
+        o.rows.result = Q_LoadRawFaxEx(&request, load.file, &load.info, &options, &o.report, &bitmap, CollectRows, 1,
+                                       reinterpret_cast<intptr_t>(&rows));
+    }
+    o.rows.calls = rawfax::host::KernelControlTakeLog();
+    rawfax::host::KernelControlReset();
+    rawfax::SetFastDecodingOff(false);
+    o.rows.rowsDelivered = rows.rowsDelivered;
+    o.rows.pixels = std::move(rows.pixels);
+    return o;
+}
+
+// Every field, whatever the record holds (its fields are all 32-bit: no padding).
+bool SameReport(const RawFaxLoadReport& a, const RawFaxLoadReport& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // The row count of the raw stream, with no height given.
 Outcome Count(const Load& load, bool fast) {
     rawfax::SetFastDecodingOff(!fast);
@@ -122,7 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool encodeFirst = (choice >> 6) & 1;
     const int32_t width = 1 + in.Short() % ((choice & 0x80) ? 6000 : 1800);
     const int32_t height = in.Byte() % 80;
-    const int32_t bufferSize = kBufferSizes[in.Byte() % 8];
+    const uint8_t bufferChoice = in.Byte();
+    const int32_t bufferSize = kBufferSizes[bufferChoice % 8];
+    // The byte's other bits choose the framing of the framed loads.
+    const uint8_t framing = bufferChoice >> 3;
 
     std::vector<uint8_t> coded;
     if (encodeFirst) {
@@ -142,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (load.file < 0) return 0;
     load.info = RawFaxInfo{format, width, height, 1, 0, 0, 0, lsbFirst ? RAWFAX_LSB_FIRST : 0};
     load.bufferSize = bufferSize;
+    load.framing = framing;
     load.strips = strips;
     if (strips) {
         // Two strips splitting the data where the choice says; the second
@@ -154,6 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Outcome slow = Run(load, false);
     const Outcome fast = Run(load, true);
+    const FramedOutcome slowFramed = RunFramed(load, false);
+    const FramedOutcome fastFramed = RunFramed(load, true);
     const Outcome slowCount = Count(load, false);
     const Outcome fastCount = Count(load, true);
     ::close(load.file);
@@ -164,6 +219,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(slowCount.calls[i] == fastCount.calls[i])) std::abort();
     if (slow.result != fast.result || slow.rowsDelivered != fast.rowsDelivered || slow.pixels != fast.pixels)
         std::abort();
+    const Outcome& a = slowFramed.rows;
+    const Outcome& b = fastFramed.rows;
+    if (a.result != b.result || a.rowsDelivered != b.rowsDelivered || a.pixels != b.pixels ||
+        !SameReport(slowFramed.report, fastFramed.report) || a.calls.size() != b.calls.size())
+        std::abort();
+    for (size_t i = 0; i < a.calls.size(); ++i)
+        if (!(a.calls[i] == b.calls[i])) std::abort();
     if (slow.calls.size() != fast.calls.size()) std::abort();
     for (size_t i = 0; i < slow.calls.size(); ++i)
         if (!(slow.calls[i] == fast.calls[i])) std::abort();

@@ -77,6 +77,9 @@ deps_test() {
 deps_bench() {
   deps_test
   want hyperfine have hyperfine
+  # The eight CCITT test documents (JBIG files) and the tool that makes PBM of them.
+  want jbigkit-testdata installed jbigkit-testdata
+  want jbigkit-bin have jbgtopbm
 }
 deps_fuzz() {
   deps_base

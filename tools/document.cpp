@@ -251,10 +251,6 @@ std::FILE* OpenStream(const InputFile& in) {
 
 bool IsTiff(const InputFile& in) { return LooksLikeTiff(in); }
 
-bool ReadImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory = 0) {
-    return ReadTiffFaxImage(in, image, error, directory);
-}
-
 InputKind KindOf(const InputFile& in, bool rawInput) {
     unsigned char head[8] = {0};
     size_t got = 0;
@@ -411,6 +407,8 @@ private:
         ++input_;
         inside_ = 0;
         images_ = 0;
+        kindKnown_ = false;
+        tiff_.reset();
         if (pbm_ != nullptr) std::fclose(pbm_);
         pbm_ = nullptr;
         pdf_.reset();
@@ -421,6 +419,10 @@ private:
     size_t input_ = 0;
     uint32_t inside_ = 0;  // pages taken from the current input
     uint32_t images_ = 0;  // TIFF: its images
+    // What the current input is, and its images read through one handle.
+    bool kindKnown_ = false;
+    InputKind kind_ = InputKind::kRaw;
+    std::unique_ptr<TiffFaxReader> tiff_;
     std::FILE* pbm_ = nullptr;
     std::unique_ptr<PdfFaxImages> pdf_;
     uint32_t number_ = 0;
@@ -452,7 +454,11 @@ bool PageReader::NextPdfImage(const InputFile& in, PageJob& job, bool& done) {
 bool PageReader::Next(PageJob& job) {
     while (input_ < job_.inputs.size()) {
         const InputFile& in = *job_.inputs[input_];
-        const InputKind kind = KindOf(in, job_.rawInput);
+        if (!kindKnown_) {
+            kind_ = KindOf(in, job_.rawInput);
+            kindKnown_ = true;
+        }
+        const InputKind kind = kind_;
         if (kind == InputKind::kRaw && !job_.rawInput)
             return Fail(in, "not a TIFF, PNG or PBM file (a raw stream needs --format to describe it)");
         job.input = &in;
@@ -469,6 +475,7 @@ bool PageReader::Next(PageJob& job) {
         } else if (kind == InputKind::kTiff) {
             std::string error;
             if (inside_ == 0) {
+                tiff_ = std::make_unique<TiffFaxReader>(in);
                 TiffPageSummary first;
                 if (!ReadTiffPageSummary(in, 0, first, error)) return Fail(in, error);
                 images_ = first.images;
@@ -480,7 +487,7 @@ bool PageReader::Next(PageJob& job) {
             const uint32_t directory = inside_++;
             if (!job_.options.pages.Contains(++number_)) continue;
             const std::string where = directory != 0 ? "page " + std::to_string(number_) + ": " : "";
-            if (ReadImage(in, job.tiff, error, directory)) {
+            if (tiff_->Read(job.tiff, error, directory)) {
                 job.scheme = job.tiff.format;
                 job.number = number_;
                 return true;

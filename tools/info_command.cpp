@@ -160,6 +160,8 @@ int RunInfo(const Arguments& args) {
     // Every page is read before anything is printed: a bad page is a
     // failure, not a listing cut short. Pages that are not fax-coded are
     // described as such.
+    // One handle reads every fax page's directory in turn.
+    TiffFaxReader reader(in);
     TiffPageSummary first;
     if (!ReadTiffPageSummary(in, 0, first, error)) {
         Complain(in.name() + ": " + error);
@@ -169,7 +171,7 @@ int RunInfo(const Arguments& args) {
     std::vector<TiffPageSummary> others(first.images);
     std::vector<bool> faxCoded(first.images, true);
     for (uint32_t i = 0; i < first.images; ++i) {
-        if (ReadTiffFaxImage(in, pages[i], error, i)) continue;
+        if (reader.Read(pages[i], error, i)) continue;
         std::string unread;
         if (ReadTiffPageSummary(in, i, others[i], unread) && !others[i].faxCoded()) {
             ReadTiffBitmapMetadata(in, i, pages[i].metadata);

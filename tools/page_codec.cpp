@@ -46,12 +46,21 @@ int32_t KeepRows(HostBitmap* host, uint8_t* rows, int32_t rowCount, intptr_t use
 void PrepareBitmap(Page& page, int32_t width, int32_t height, HostBitmap& host) {
     page.bitmap.width = width;
     page.bitmap.height = height;
-    page.bitmap.pixels.assign(static_cast<size_t>(page.bitmap.bytesPerRow()) * static_cast<size_t>(height), 0);
+    // Left as it comes: the loader delivers the rows in order, and
+    // BlankUndelivered() clears only those it did not reach.
+    page.bitmap.pixels.clear();
+    page.bitmap.pixels.resize(static_cast<size_t>(page.bitmap.bytesPerRow()) * static_cast<size_t>(height));
     host = HostBitmap{};
     host.width = width;
     host.height = height;
     host.bitsPerPixel = 1;
     host.bytesPerRow = page.bitmap.bytesPerRow();
+}
+
+void BlankUndelivered(const RowsInto& into) {
+    Bitmap& b = *into.bitmap;
+    const size_t from = static_cast<size_t>(into.next) * static_cast<size_t>(b.bytesPerRow());
+    std::fill(b.pixels.begin() + static_cast<std::ptrdiff_t>(std::min(from, b.pixels.size())), b.pixels.end(), 0);
 }
 
 int32_t OpenForReading(const InputFile& in, std::string& error) {
@@ -210,6 +219,7 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t max
     const int32_t result = Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, KeepRows, 1,
                                             reinterpret_cast<intptr_t>(&into));
     KernelClose(file);
+    BlankUndelivered(into);
     if (result != FAX_OK) {
         error = "cannot decode: " + DescribeResult(result);
         return false;
@@ -276,6 +286,7 @@ bool DecodeRawPage(const InputFile& in, const RawStream& stream, uint64_t maxPix
         PrepareBitmap(page, info.width, info.height, host);
         RowsInto into{&page.bitmap, 0};
         result = Q_LoadRawFax(&request, file, &info, &host, KeepRows, 1, reinterpret_cast<intptr_t>(&into));
+        BlankUndelivered(into);
     }
     KernelClose(file);
     if (result != FAX_OK) {

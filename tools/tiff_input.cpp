@@ -94,19 +94,49 @@ bool LooksLikeTiff(const InputFile& in) {
            (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43));
 }
 
+struct TiffFaxReader::Handle {
+    MemoryTiff memory;
+    std::unique_ptr<TIFF, TiffCloser> tif;
+    uint64_t fileSize = UINT64_MAX;
+    uint32_t images = 0;
+};
+
+TiffFaxReader::TiffFaxReader(const InputFile& in) : in_(in) {}
+
+TiffFaxReader::~TiffFaxReader() = default;
+
 bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory) {
+    TiffFaxReader reader(in);
+    return reader.Read(image, error, directory);
+}
+
+bool TiffFaxReader::Read(TiffFaxImage& image, std::string& error, uint32_t directory) {
     CaptureTiffMessages();
-    MemoryTiff memory{&in.bytes(), 0};
-    std::unique_ptr<TIFF, TiffCloser> tif(
-        in.inMemory() ? TIFFClientOpen(in.name().c_str(), "rm", &memory, ReadMemory, WriteNothing, SeekMemory,
-                                       CloseMemory, SizeOfMemory, MapNothing, UnmapNothing)
-                      : TIFFOpen(in.path().c_str(), "r"));
-    if (!tif) {
+    const InputFile& in = in_;
+    if (!handle_) {
+        handle_ = std::make_unique<Handle>();
+        handle_->memory = MemoryTiff{&in.bytes(), 0};
+        handle_->tif.reset(in.inMemory() ? TIFFClientOpen(in.name().c_str(), "rm", &handle_->memory, ReadMemory,
+                                                          WriteNothing, SeekMemory, CloseMemory, SizeOfMemory,
+                                                          MapNothing, UnmapNothing)
+                                         : TIFFOpen(in.path().c_str(), "r"));
+        if (handle_->tif) {
+            struct stat st;
+            handle_->fileSize = in.inMemory()                          ? in.bytes().size()
+                                : ::stat(in.path().c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size)
+                                                                      : UINT64_MAX;
+        }
+    }
+    if (!handle_->tif) {
         error = "not a readable TIFF file" + TiffErrorDetail();
         return false;
     }
-    TIFF* t = tif.get();
-    if (directory != 0 && TIFFSetDirectory(t, static_cast<tdir_t>(directory)) != 1) {
+    TIFF* t = handle_->tif.get();
+    // The next directory is read from where the current one points.
+    const tdir_t current = TIFFCurrentDirectory(t);
+    const bool next = directory == current + 1u;
+    if (directory != current &&
+        (next ? TIFFReadDirectory(t) : TIFFSetDirectory(t, static_cast<tdir_t>(directory))) != 1) {
         error = "TIFF image " + std::to_string(directory + 1) + " cannot be read" + TiffErrorDetail();
         return false;
     }
@@ -198,16 +228,17 @@ bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& err
 
     // A file cut short still decodes (what is missing comes out blank), but
     // the user should hear of it.
-    struct stat st;
-    const uint64_t fileSize = in.inMemory()                          ? in.bytes().size()
-                              : ::stat(in.path().c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size)
-                                                                    : UINT64_MAX;
+    const uint64_t fileSize = handle_->fileSize;
     for (size_t i = 0; i < image.offsets.size(); ++i) {
         const uint64_t start = image.offsets[i], count = image.byteCounts[i];
         image.codedBytes += count;
         if (count != 0 && start + count > fileSize) image.missingBytes += start + count - std::max(start, fileSize);
     }
-    if (directory == 0) image.images = TIFFNumberOfDirectories(t);
+    if (directory == 0) {
+        // Counting walks the whole chain of directories: once a handle.
+        if (handle_->images == 0) handle_->images = TIFFNumberOfDirectories(t);
+        image.images = handle_->images;
+    }
     ReadTiffMetadata(t, image.metadata);
     return true;
 }

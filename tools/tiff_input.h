@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,25 @@ bool LooksLikeTiff(const InputFile& in);
 // first); false with `error` set when the input is not a TIFF file or that
 // image is not one the module can decode.
 bool ReadTiffFaxImage(const InputFile& in, TiffFaxImage& image, std::string& error, uint32_t directory = 0);
+
+// The images of one input read in turn through one libtiff handle: the file
+// is opened (and mapped) once, and each directory is reached from the one
+// before, so reading every page of a long document takes time in proportion
+// to its pages. Read() answers as ReadTiffFaxImage() does.
+class TiffFaxReader {
+public:
+    explicit TiffFaxReader(const InputFile& in);
+    ~TiffFaxReader();
+    TiffFaxReader(const TiffFaxReader&) = delete;
+    TiffFaxReader& operator=(const TiffFaxReader&) = delete;
+
+    bool Read(TiffFaxImage& image, std::string& error, uint32_t directory = 0);
+
+private:
+    struct Handle;
+    const InputFile& in_;
+    std::unique_ptr<Handle> handle_;
+};
 
 }  // namespace rawfax::tool
 

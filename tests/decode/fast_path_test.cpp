@@ -117,6 +117,7 @@ struct Outcome {
     int32_t counted = -1;  // rows counted
     std::vector<uint8_t> rows;
     std::vector<host::KernelCall> calls;
+    RawFaxLoadReport report{};  // a framed load's
 };
 
 int32_t KeepRows(HostBitmap* bitmap, uint8_t* rows, int32_t count, intptr_t user) {
@@ -125,8 +126,13 @@ int32_t KeepRows(HostBitmap* bitmap, uint8_t* rows, int32_t count, intptr_t user
     return 1;
 }
 
-Outcome LoadOnce(const std::string& path, int64_t size, const Load& how, bool fast) {
+// `framed`: through the framed loaders, in the framing a TIFF file of the
+// scheme has (EOLs in Group 3), damage gone on past.
+Outcome LoadOnce(const std::string& path, int64_t size, const Load& how, bool fast, bool framed = false) {
     Outcome o;
+    o.report.size = sizeof o.report;
+    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
+    if (how.format != FORMAT_FAX_G4) framing.flags |= RAWFAXOPT_END_OF_LINE;
     const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     EXPECT_GE(file, 0);
     RawFaxInfo info{how.format, how.width, how.height, 1, 200, 200, how.dataOffset,
@@ -141,7 +147,9 @@ Outcome LoadOnce(const std::string& path, int64_t size, const Load& how, bool fa
     SetFastDecodingOff(!fast);
     host::KernelControlStartLog();
     if (how.strips == 0) {
-        o.result = Q_LoadRawFax(&request, file, &info, &bitmap, KeepRows, 1, reinterpret_cast<intptr_t>(&o));
+        o.result = framed ? Q_LoadRawFaxEx(&request, file, &info, &framing, &o.report, &bitmap, KeepRows, 1,
+                                           reinterpret_cast<intptr_t>(&o))
+                          : Q_LoadRawFax(&request, file, &info, &bitmap, KeepRows, 1, reinterpret_cast<intptr_t>(&o));
     } else {
         const uint32_t count = (static_cast<uint32_t>(how.height) + how.strips - 1) / how.strips;
         std::vector<uint32_t> offsets, counts;
@@ -151,8 +159,10 @@ Outcome LoadOnce(const std::string& path, int64_t size, const Load& how, bool fa
             counts.push_back(static_cast<uint32_t>(data * (k + 1) / count - data * k / count));
         }
         FaxTileLayout layout{static_cast<uint32_t>(how.width), how.strips, offsets.data(), counts.data()};
-        o.result = Q_LoadTiledFax(&request, file, &info, &layout, &bitmap, KeepRows, 1,
-                                  reinterpret_cast<intptr_t>(&o));
+        o.result = framed ? Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &o.report, &bitmap,
+                                             KeepRows, 1, reinterpret_cast<intptr_t>(&o))
+                          : Q_LoadTiledFax(&request, file, &info, &layout, &bitmap, KeepRows, 1,
+                                           reinterpret_cast<intptr_t>(&o));
     }
     o.calls = host::KernelControlTakeLog();
     host::KernelControlReset();
@@ -195,8 +205,20 @@ void ExpectSameCalls(const Outcome& fast, const Outcome& slow, const std::string
     }
 }
 
-// Loads the file both ways and reports the first difference; counts its
-// rows both ways too.
+void ExpectSameReports(const RawFaxLoadReport& fast, const RawFaxLoadReport& slow, const std::string& what) {
+    EXPECT_EQ(fast.rowsDelivered, slow.rowsDelivered) << what;
+    EXPECT_EQ(fast.rowsClean, slow.rowsClean) << what;
+    EXPECT_EQ(fast.damagedRows, slow.damagedRows) << what;
+    EXPECT_EQ(fast.firstDamagedRow, slow.firstDamagedRow) << what;
+    EXPECT_EQ(fast.damage, slow.damage) << what;
+    EXPECT_EQ(fast.endCodeFound, slow.endCodeFound) << what;
+    EXPECT_EQ(fast.codedBytesUsed, slow.codedBytesUsed) << what;
+    // And whatever else the record holds.
+    EXPECT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << what;
+}
+
+// Loads the file both ways, plainly and through the framed loaders, and
+// reports the first difference; counts its rows both ways too.
 void ExpectSameBothWays(const std::string& path, int64_t size, const Load& how, const std::string& what) {
     if (how.strips == 0) {
         const Outcome slowCount = CountOnce(path, how, false);
@@ -215,6 +237,13 @@ void ExpectSameBothWays(const std::string& path, int64_t size, const Load& how, 
         ADD_FAILURE() << what << ": rows differ from row " << i / ((how.width + 7) / 8);
     }
     ExpectSameCalls(fast, slow, what);
+    const Outcome slowFramed = LoadOnce(path, size, how, false, true);
+    const Outcome fastFramed = LoadOnce(path, size, how, true, true);
+    const std::string framed = what + " (framed)";
+    EXPECT_EQ(fastFramed.result, slowFramed.result) << framed;
+    EXPECT_TRUE(fastFramed.rows == slowFramed.rows) << framed << ": rows differ";
+    ExpectSameReports(fastFramed.report, slowFramed.report, framed);
+    ExpectSameCalls(fastFramed, slowFramed, framed);
 }
 
 void ExpectSameBothWays(const std::vector<uint8_t>& bytes, const Load& how, const std::string& what) {

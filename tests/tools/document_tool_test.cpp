@@ -293,6 +293,35 @@ TEST(DocumentTool, InfoSaysWhereTheResolutionComesFrom) {
     EXPECT_NE(pages.out.find("pages:       3\n"), std::string::npos);
 }
 
+// The pages of a document are read one after another through one handle:
+// what info says of each page is what it says of that page as a file of its
+// own, whatever the pages before it held (schemes, bit orders, layouts).
+TEST(DocumentTool, InfoDescribesEachPageAsItsOwnFileWould) {
+    ToolDir dir;
+    const std::string doc = Document("tiffcp-schemes-mixed.tif");
+    ASSERT_EQ(RunCommand("cd " + Q(dir.File("")) + " && tiffsplit " + Q(doc) + " part-").exitCode, 0);
+    const Outcome all = dir.Run("info " + Q(doc));
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    // The listing's page sections, each without its "page:" line.
+    std::vector<std::vector<std::string>> sections;
+    for (const std::string& line : Lines(all.out)) {
+        if (line.rfind("page:", 0) == 0) sections.emplace_back();
+        else if (!sections.empty() && !line.empty()) sections.back().push_back(line);
+    }
+    ASSERT_EQ(sections.size(), 3u) << all.out;
+    const char* const parts[] = {"part-aaa.tif", "part-aab.tif", "part-aac.tif"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(parts[i]);
+        const Outcome one = dir.Run("info " + Q(dir.File(parts[i])));
+        ASSERT_EQ(one.exitCode, 0) << one.err;
+        std::vector<std::string> lines = Lines(one.out);
+        ASSERT_FALSE(lines.empty());
+        lines.erase(lines.begin());  // its "file:" line
+        lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+        EXPECT_EQ(sections[i], lines);
+    }
+}
+
 // Grey and colour pages are thresholded, and the user is told so.
 TEST(DocumentTool, PngPagesThatAreNotBilevel) {
     struct Case {
