@@ -65,6 +65,8 @@ deps_test() {
   want python3-venv installed python3-venv
   # The man pages are written in scdoc.
   want scdoc have scdoc
+  # The man pages are checked as man renders them, from the installed prefix too.
+  want man-db have man
   want qpdf have qpdf
   want poppler-utils have pdfimages
   want img2pdf have img2pdf
