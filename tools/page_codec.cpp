@@ -93,6 +93,7 @@ std::string DamageCause(const RawFaxLoadReport& report) {
             return report.endCodeFound != 0 ? "the end code comes before it" : "the data ends in or before it";
         case FAX_ERR_EARLY_EOL: return "an EOL inside the row";
         case FAX_ERR_BAD_CODE: return "an invalid code";
+        case FAX_ERR_LINE_WIDTH: return "its codes run past the width";
         default: return DescribeResult(report.damage);
     }
 }

@@ -25,7 +25,6 @@ const RawStream kRawStreams[] = {
     {"MhGopher", "gopher/bw-gopher.ccitt_group3", "g3", 153, "gopher/bw-gopher.pbm"},
     {"MhGopherInverted", "gopher/bw-gopher-inverted.ccitt_group3", "g3", 153, "gopher/bw-gopher-inverted.pbm"},
     {"MhStrokesByPbmtog3", "generated/strokes.pbmtog3.g3", "g3", 1728, "generated/strokes.pbm"},
-    {"MhNarrowNoiseByPbmtog3", "generated/noise13x30.pbmtog3.g3", "g3", 13, "generated/noise13x30.pbm"},
     {"MmrGopher", "gopher/bw-gopher.ccitt_group4", "g4", 153, "gopher/bw-gopher.pbm"},
     {"Mmr1106", "pdfrs/1106_0-w424.raw", "g4", 424, "pdfrs/1106.ref.pbm"},
     {"Mmr786", "pdfrs/786_0-w176.raw", "g4", 176, "pdfrs/786.ref.pbm"},
@@ -239,6 +238,21 @@ TEST(DecodeTool, ATiffCutInsideItsDataDecodesWithAWarning) {
     }
 }
 
+// netpbm's pbmtog3 codes every line 1728 pixels wide, padded with white:
+// told a narrower width, the tool gives the rows cut at it, and says that
+// the lines code more.
+TEST(DecodeTool, LinesCodedWiderThanTheWidthAreReported) {
+    ToolDir dir;
+    const std::string in = Q(DataPath("generated/noise13x30.pbmtog3.g3"));
+    const Outcome run = dir.Run("decode --format g3 --width 13 " + in + " " + Q(dir.File("out.pbm")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("past the width"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")), ReadPbmFile(DataPath("generated/noise13x30.pbm")));
+    const Outcome strict = dir.Run("decode --strict --format g3 --width 13 " + in + " " + Q(dir.File("s.pbm")));
+    EXPECT_EQ(strict.exitCode, 1) << strict.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.pbm"});
+}
+
 // A strip whose data goes bad part-way is named, with the rows that decode
 // cleanly; the image is still delivered whole.
 TEST(DecodeTool, ADamagedStripIsNamedWithItsRows) {
@@ -247,7 +261,7 @@ TEST(DecodeTool, ADamagedStripIsNamedWithItsRows) {
                                 " " + Q(dir.File("out.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(": warning: strip 0: only 27 of its 84 rows decode cleanly"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": warning: strip 0: only 24 of its 84 rows decode cleanly"), std::string::npos) << run.err;
     EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")).height, 84);
 }
 
