@@ -264,10 +264,10 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
                 const RowStep step = Step(stream, params, load.state, row, bytesPerRow, goOn);
                 if (step.failure != FAX_OK) break;
                 if (!step.haveRow) {
-                    // The end code, or the end of the data after whole rows; a
-                    // line that broke is something else that follows the page.
-                    if (step.cause == FAX_OK) {
-                        if (stream.endCode) tally.report.endCodeRow = coded.height + more;
+                    // The end code after whole rows. Without one, what follows
+                    // the page may be anything (other data decodes as rows too).
+                    if (step.cause == FAX_OK && stream.endCode) {
+                        tally.report.endCodeRow = coded.height + more;
                         tally.report.rowsPastHeight = more;
                         used = FramedBytesUsed(stream, params);
                     }

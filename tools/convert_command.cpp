@@ -32,10 +32,18 @@ const char kConvertUsage[] =
     "                    page keeps its own (TIFF tags, PNG pHYs), else the fax\n"
     "                    mode's (204 x 196 for g3 and g3-2d, 200 x 200 for g4)\n"
     "  --threshold N     grey and colour PNG input is black below N% (default 50)\n"
+    "  --page P          the pages to convert: N, N-M, N- (to the end), or a list\n"
+    "                    of those separated by commas (default: every page)\n"
+    "  -j N              work on N pages at once (default: one a core)\n"
+    "  --strict          damaged data is an error (exit 1, no output) rather than\n"
+    "                    a warning\n"
     "Raw input:\n"
     "  --input-format F  the stream's coding (g3, g3-2d or g4)\n"
     "  --width N, --height N, --offset N, --input-lsb-first, --inverted\n"
-    "                    as for 'rawfax decode'\n";
+    "                    as for 'rawfax decode'\n"
+    "\n"
+    "Damaged input is decoded as far as it goes and the rest left blank, with a\n"
+    "warning that names the damaged rows.\n";
 
 }  // namespace
 

@@ -114,6 +114,10 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.minIsBlack = true;
         return 1;
     }
+    if (a == "--strict") {
+        options.strict = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -271,7 +275,8 @@ struct PageJob {
     const InputFile* input = nullptr;
     InputKind kind = InputKind::kRaw;
     TiffFaxImage tiff;
-    Page page;            // PBM and PNG input: read already
+    Page page;            // PBM, PNG and raw input: read (decoded) already
+    PageVerdict verdict;  // raw input: what decoding it came to
     int32_t scheme = 0;   // the input's coding, 0 for bitmaps
 };
 
@@ -280,7 +285,7 @@ struct PageResult {
     const InputFile* input = nullptr;
     std::string error;  // empty: done
     bool outputFault = false;  // the error is the output's, not the page's
-    std::vector<std::string> warnings;
+    PageVerdict verdict;
     Page page;                                // PBM output
     std::vector<uint8_t> bytes;               // PNG or raw output
     std::vector<std::vector<uint8_t>> strips; // TIFF output
@@ -312,18 +317,103 @@ private:
         ++input_;
         inside_ = 0;
         images_ = 0;
+        rawOffset_ = 0;
+        rawDone_ = false;
         if (pbm_ != nullptr) std::fclose(pbm_);
         pbm_ = nullptr;
     }
+    // The next page of a raw stream, which only decoding it can delimit:
+    // false at its end, or after a failure.
+    bool NextRawPage(const InputFile& in, PageJob& job, bool& selected);
 
     const DocumentJob& job_;
     size_t input_ = 0;
     uint32_t inside_ = 0;  // pages taken from the current input
     uint32_t images_ = 0;  // TIFF: its images
     std::FILE* pbm_ = nullptr;
+    int32_t rawOffset_ = 0;  // raw input: where its next page starts
+    bool rawDone_ = false;   // raw input: no page follows
     uint32_t number_ = 0;
     bool failed_ = false;
 };
+
+// What the input holds from byte `from` on: how many bytes, and whether
+// anything but fill and more EOLs (the end of one begun in the byte before
+// included; in MR each with its tag bit).
+void BytesFrom(const InputFile& in, uint64_t from, bool lsbFirst, uint64_t& count, bool& more) {
+    count = 0;
+    more = false;
+    int32_t zeros = 0;
+    bool seenOne = false, afterEol = false;
+    const auto look = [&](uint8_t byte) {
+        for (int b = 0; b < 8 && !more; ++b) {
+            const bool one = ((lsbFirst ? byte >> b : byte >> (7 - b)) & 1) != 0;
+            if (!one) {
+                ++zeros;
+                afterEol = false;
+                continue;
+            }
+            // The first 1 may end an EOL begun before; a tag bit follows an EOL.
+            if (seenOne && zeros < 11 && !(zeros == 0 && afterEol)) more = true;
+            afterEol = zeros >= 11 || !seenOne;
+            seenOne = true;
+            zeros = 0;
+        }
+    };
+    if (in.inMemory()) {
+        const std::vector<uint8_t>& b = in.bytes();
+        for (uint64_t i = from; i < b.size() && !more; ++i) look(b[i]);
+        count = from < b.size() ? b.size() - from : 0;
+        return;
+    }
+    std::FILE* f = std::fopen(in.path().c_str(), "rb");
+    if (f == nullptr) return;
+    if (fseeko(f, static_cast<off_t>(from), SEEK_SET) == 0) {
+        unsigned char buffer[65536];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            count += got;
+            for (size_t i = 0; i < got && !more; ++i) look(buffer[i]);
+        }
+    }
+    std::fclose(f);
+}
+
+bool PageReader::NextRawPage(const InputFile& in, PageJob& job, bool& selected) {
+    if (rawDone_) return false;
+    if (inside_ == 0) rawOffset_ = job_.raw.offset;
+    const uint32_t pageInStream = ++inside_;
+    job.page = Page{};
+    job.verdict = PageVerdict{};
+    RawPageEnd end;
+    std::string error;
+    const bool decoded = DecodeRawPage(in, job_.raw, rawOffset_, job.page, job.verdict, end, error);
+    if (!decoded && pageInStream == 1) return Fail(in, error);
+    // After an end code, only what decodes cleanly is another page; more end
+    // codes and fill go without saying, anything else is said and left out.
+    if (pageInStream > 1 && (!decoded || !job.verdict.damage.empty() || !end.endCode)) {
+        rawDone_ = true;
+        if (!end.noPage) {
+            uint64_t left = 0;
+            bool more = false;
+            BytesFrom(in, static_cast<uint64_t>(rawOffset_), job_.raw.lsbFirst, left, more);
+            Complain(in.name() + ": the " + std::to_string(left) + " bytes after the end code of page " +
+                     std::to_string(number_) + " do not decode cleanly as another page; they are left out");
+        }
+        return false;
+    }
+    // More data after the end code: the next page, unless it is fill.
+    uint64_t left = 0;
+    bool more = false;
+    const uint64_t next = static_cast<uint64_t>(rawOffset_) + end.bytesUsed;
+    if (end.endCode) BytesFrom(in, next, job_.raw.lsbFirst, left, more);
+    if (end.endCode && more && next < static_cast<uint64_t>(INT32_MAX))
+        rawOffset_ = static_cast<int32_t>(next);
+    else
+        rawDone_ = true;
+    selected = job_.options.pages.Contains(++number_);
+    return true;
+}
 
 bool PageReader::Next(PageJob& job) {
     while (input_ < job_.inputs.size()) {
@@ -349,14 +439,23 @@ bool PageReader::Next(PageJob& job) {
             if (directory != 0 && !ReadImage(in, job.tiff, error, directory))
                 return Fail(in, "page " + std::to_string(number_) + ": " + error);
             job.scheme = job.tiff.format;
-        } else if (kind == InputKind::kRaw || kind == InputKind::kPng) {
+        } else if (kind == InputKind::kRaw) {
+            bool selected = false;
+            if (!NextRawPage(in, job, selected)) {
+                if (failed_) return false;
+                Advance();
+                continue;
+            }
+            if (!selected) continue;
+            job.scheme = job_.raw.format;
+        } else if (kind == InputKind::kPng) {
             if (inside_++ != 0) {
                 Advance();
                 continue;
             }
             if (!job_.options.pages.Contains(++number_)) continue;
-            job.scheme = kind == InputKind::kRaw ? job_.raw.format : 0;
-            if (kind == InputKind::kPng) {
+            job.scheme = 0;
+            {
                 std::FILE* f = OpenStream(in);
                 if (f == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
                 bool thresholded = false;
@@ -403,11 +502,10 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     r.input = job.input;
     Page page;
     if (job.kind == InputKind::kTiff) {
-        if (!DecodeTiffPage(*job.input, job.tiff, page, r.warnings, r.error)) return;
-    } else if (job.kind == InputKind::kRaw) {
-        if (!DecodeRawPage(*job.input, d.raw, page, r.warnings, r.error)) return;
+        if (!DecodeTiffPage(*job.input, job.tiff, page, r.verdict, r.error)) return;
     } else {
         page = std::move(job.page);
+        r.verdict = std::move(job.verdict);
     }
     const int32_t format = d.format != 0 ? d.format : job.scheme;
     Resolution& res = page.resolution;
@@ -503,7 +601,8 @@ private:
 bool PageWriter::OpenFile(const std::string& name, std::unique_ptr<OutputFile>& file) {
     file = std::make_unique<OutputFile>();
     std::string error;
-    if (!file->Open(name, error)) return Fail(OutputName(name), error);
+    const bool stream = job_.streamStandardOutput && job_.outputKind == PageFileKind::kPbm;
+    if (!file->Open(name, error, stream)) return Fail(OutputName(name), error);
     return true;
 }
 
@@ -540,17 +639,16 @@ bool PageWriter::WriteTo(OutputFile& file, const std::string& name, PageResult& 
 bool PageWriter::Take(PageResult& r) {
     const std::string page =
         severalPages_ || r.number > 1 ? "page " + std::to_string(r.number) + ": " : std::string();
-    if (job_.options.strict && r.error.empty() && !r.warnings.empty()) {
-        // Nothing is left blank: nothing is written.
-        std::string damage = r.warnings.front();
-        const std::string blank = "; what could not be decoded is left blank";
-        if (damage.size() > blank.size() && damage.compare(damage.size() - blank.size(), blank.size(), blank) == 0)
-            damage.resize(damage.size() - blank.size());
-        r.error = "damaged data: " + damage + "; no output written (--strict)";
+    for (const std::string& note : r.verdict.notes) Complain(r.input->name() + ": " + page + note);
+    const std::string& damage = r.verdict.damage;
+    if (r.error.empty() && !damage.empty()) {
+        // With --strict nothing is left blank: nothing is written.
+        if (job_.options.strict)
+            r.error = "damaged data: " + damage + "; no output written (--strict)";
+        else
+            Complain(r.input->name() + ": " + page + "warning: " + damage +
+                     (r.verdict.rowsDamaged ? "; what could not be decoded is left blank" : ""));
     }
-    else
-        for (const std::string& warning : r.warnings)
-            Complain(r.input->name() + ": " + page + "warning: " + warning);
     if (!r.error.empty()) {
         Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);
         return false;

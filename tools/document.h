@@ -43,7 +43,7 @@ struct DocumentOptions {
     bool noEndOfPage = false;    // --no-rtc: streams without their RTC or EOFB
     int32_t kFactor = 0;         // --k: MR's K, 0 for 4
     bool byteAlign = false;      // --byte-align: MMR rows from byte boundaries
-    bool strict = false;         // decode --strict: damage is an error
+    bool strict = false;         // --strict: damage is an error
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
 };
@@ -63,6 +63,9 @@ struct DocumentJob {
     int32_t format = 0;           // the output scheme; 0 keeps each page's
     bool lsbFirst = false;        // coded output: FillOrder 2
     DocumentOptions options;
+    // PBM pages to standard output go out as each is done, not at the end
+    // (a later failure then leaves the pages before it).
+    bool streamStandardOutput = false;
 };
 
 // True when the name holds one %d (or %03d and the like) for the page number.

@@ -12,9 +12,10 @@ const char kUsage[] =
     "usage: rawfax <command> [options]\n"
     "\n"
     "commands:\n"
-    "  decode   decode a raw CCITT stream or a fax TIFF to a PBM file\n"
-    "  encode   encode a PBM file as a raw CCITT stream or a fax TIFF\n"
-    "  info     describe the fax image in a TIFF file\n"
+    "  decode   decode fax TIFF pages or raw CCITT streams to PBM or PNG files\n"
+    "  encode   encode PBM or PNG pages as raw CCITT streams or a fax TIFF\n"
+    "  convert  turn any input the tool reads into any output it writes, page by page\n"
+    "  info     describe the pages of a fax TIFF file or a raw stream\n"
     "\n"
     "Run 'rawfax <command> --help' for a command's options. A file argument of\n"
     "'-' stands for standard input or output. Exit status: 0 success, 1 the\n"
@@ -35,7 +36,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    if (command == "--version" || command == "version") {
+    // --version is heard anywhere, before a command or after it.
+    bool version = command == "--version" || command == "version";
+    for (const std::string& a : args) version = version || a == "--version";
+    if (version) {
         std::printf("rawfax %s\n", RAWFAX_TOOL_VERSION);
         return kExitOk;
     }

@@ -324,8 +324,8 @@ typedef struct RawFaxLoadReport {
     int32_t endCodeRow;           /* raw loads: the rows the data codes before its RTC or EOFB
                                      (past the height too); -1 when none was met */
     int32_t rowsPastHeight;       /* raw loads with a height: rows the data codes cleanly after
-                                     the last one, up to its end code or its end (0 when
-                                     anything else follows them) */
+                                     the last one, up to its end code (0 when anything else
+                                     follows them) */
     int32_t lineWidth;            /* the width that most one-dimensional lines ended by an EOL
                                      code, by the sum of their runs; 0 when none was seen */
     int32_t lineWidthMin;         /* the least and the most that any such line coded */

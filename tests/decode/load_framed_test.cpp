@@ -464,9 +464,10 @@ TEST(LoadFramedReport, TheEndCodeIsPlacedAgainstTheHeight) {
     EXPECT_EQ(cut.report.firstDamagedRow, -1);
     EXPECT_EQ(cut.report.endCodeFound, 0);
     EXPECT_EQ(cut.report.endCodeRow, -1);
-    // Told a height of 2, the row after it is counted, though no end code follows.
+    // Told a height of 2, without an end code after it, what follows the
+    // height may be anything: it is not counted.
     const LoadOutcome two = LoadMhWithEols(std::string(kEol) + kRowA + kEol + kRowW + kEol + kRowA, 2);
-    EXPECT_EQ(two.report.rowsPastHeight, 1);
+    EXPECT_EQ(two.report.rowsPastHeight, 0);
     EXPECT_EQ(two.report.endCodeRow, -1);
 }
 

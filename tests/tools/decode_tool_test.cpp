@@ -87,8 +87,7 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     EXPECT_EQ(FirstDifferentRow(held, TopRows(reference, held.height)), -1);
     ASSERT_EQ(Lines(counted.err).size(), 1u) << counted.err;
     EXPECT_NE(counted.err.find(cut + ": warning: decoding stopped at row " + std::to_string(held.height) +
-                               " (the data ends in or before it); " + std::to_string(held.height) + " of the " +
-                               std::to_string(held.height) + " rows before it decoded cleanly"),
+                               " (the data ends in or before it)"),
               std::string::npos)
         << counted.err;
 
@@ -96,7 +95,11 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     ASSERT_EQ(told.exitCode, 0) << told.err;
     ASSERT_EQ(Lines(told.err).size(), 1u) << told.err;
     EXPECT_NE(told.err.find(cut + ": warning: "), std::string::npos) << told.err;
-    EXPECT_NE(told.err.find(std::to_string(held.height) + " of 55 rows"), std::string::npos) << told.err;
+    EXPECT_NE(told.err.find(std::to_string(55 - held.height) + " of 55 rows are damaged: rows " +
+                            std::to_string(held.height) + "\u201354 (the first, row " + std::to_string(held.height) +
+                            ": the data ends in or before it)"),
+              std::string::npos)
+        << told.err;
     const Image got = ReadPbmFile(dir.File("told.pbm"));
     ASSERT_EQ(got.height, 55);
     EXPECT_EQ(FirstDifferentRow(TopRows(got, held.height), held), -1);
@@ -118,9 +121,8 @@ TEST(DecodeTool, AStreamWithAnInvalidCodeIsNamedOrRefusedWhenStrict) {
     EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(lines[0].find("rawfax: " + in + ": warning: only 1 of 3 rows decoded cleanly; row 1 is the first damaged "
-                            "one (an invalid code)"),
-              0u)
+    EXPECT_EQ(lines[0], "rawfax: " + in + ": warning: 2 of 3 rows are damaged: rows 1\u20132 (the first, row 1: an "
+                        "invalid code); what could not be decoded is left blank")
         << run.err;
     EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")), BlankImage(16, 3));
 
@@ -220,11 +222,12 @@ TEST(DecodeTool, ATiffCutInsideItsDataDecodesWithAWarning) {
     const std::string cut = dir.Put("cut.tif", Prefix(ReadFileBytes(page), 20000));
     const Outcome run = dir.Run("decode " + Q(cut) + " " + Q(dir.File("cut.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // One warning for the missing bytes, one for the strip they leave short.
+    // One warning: the missing bytes, and the rows of the strip they leave short.
     const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 2u) << run.err;
+    ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_EQ(lines[0].find("rawfax: " + cut + ": warning: the file ends "), 0u) << run.err;
-    EXPECT_EQ(lines[1].find("rawfax: " + cut + ": warning: strip 0: only "), 0u) << run.err;
+    EXPECT_NE(lines[0].find(" rows are damaged: rows "), std::string::npos) << run.err;
+    EXPECT_NE(lines[0].find("(in strip 0; "), std::string::npos) << run.err;
 
     const Image full = ReadPbmFile(dir.File("full.pbm"));
     const Image got = ReadPbmFile(dir.File("cut.pbm"));
@@ -261,7 +264,8 @@ TEST(DecodeTool, ADamagedStripIsNamedWithItsRows) {
                                 " " + Q(dir.File("out.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(": warning: strip 0: only 24 of its 84 rows decode cleanly"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": warning: 60 of 84 rows are damaged: rows 24\u201383 (in strip 0; "), std::string::npos)
+        << run.err;
     EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")).height, 84);
 }
 

@@ -133,7 +133,7 @@ TEST(VariantsTool, DamageIsAlwaysNamedAndStrictRefusesIt) {
         ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(in + ": warning: "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(" row "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("decoded cleanly"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" rows are damaged: rows "), std::string::npos) << run.err;
 
         const Outcome strict = dir.Run("decode --strict " + c.options + Q(in) + " " + Q(dir.File("strict.pbm")));
         EXPECT_EQ(strict.exitCode, 1);
