@@ -44,7 +44,9 @@ const char kDecodeUsage[] =
     "                  (also what an input that is not a TIFF gets): the tool\n"
     "                  tries each, both bit orders and the usual fax widths, and\n"
     "                  says what it chose\n"
-    "  --width N       pixels per row (default 1728)\n"
+    "  --width N       pixels per row (default: from the data; with EOLs the width\n"
+    "                  the lines' runs add up to, without them the one usual fax\n"
+    "                  width under which the whole stream decodes cleanly)\n"
     "  --height N      rows to decode (default: as many as the data holds, up to\n"
     "                  its RTC or EOFB)\n"
     "  --offset N      byte offset of the coded data in IN (default 0)\n"
@@ -275,74 +277,10 @@ RawStream StreamOf(const DecodeOptions& o) {
     stream.framed = o.pdf;
     stream.framing = o.framing;
     stream.endCodeExpected = !o.pdf || o.endOfBlock;
+    stream.widthGiven = o.widthGiven || o.pdf;
+    stream.detect = o.autoFormat;
+    stream.orderGiven = o.orderGiven;
     return stream;
-}
-
-// How well a description fits a raw stream: its rows read strictly (no
-// skipping to the next EOL, so that a wrong width shows as damage).
-struct Fit {
-    int32_t format = 0;
-    int32_t width = 0;
-    bool lsbFirst = false;
-    RawFaxLoadReport report{};
-
-    // An undamaged stream wins, then more rows decoded cleanly, then one
-    // with its end code, then the one that accounts for more of the data.
-    bool BetterThan(const Fit& o) const {
-        const bool damaged = report.firstDamagedRow >= 0, otherDamaged = o.report.firstDamagedRow >= 0;
-        if (damaged != otherDamaged) return !damaged;
-        if (report.rowsClean != o.report.rowsClean) return report.rowsClean > o.report.rowsClean;
-        if (report.endCodeFound != o.report.endCodeFound) return report.endCodeFound > o.report.endCodeFound;
-        return report.codedBytesUsed > o.report.codedBytesUsed;
-    }
-};
-
-Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t width, bool lsbFirst) {
-    Fit fit;
-    fit.format = format;
-    fit.width = width;
-    fit.lsbFirst = lsbFirst;
-    RawStream stream = StreamOf(o);
-    stream.format = format;
-    stream.width = width;
-    stream.lsbFirst = lsbFirst;
-    const RawFaxOptions strict{sizeof(RawFaxOptions), RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON, 0, 0};
-    if (!ProbeRawStream(in, stream, strict, fit.report)) fit.report.rowsClean = 0;
-    return fit;
-}
-
-// Tries the schemes, both bit orders and the usual fax widths (or those
-// given), and describes the stream as the one that fits best; false after
-// a message when none does.
-bool DescribeAuto(DecodeOptions& o, const InputFile& in, std::string& said) {
-    static constexpr int32_t kWidths[] = {1728, 2048, 2432, 2592, 3456, 4864};
-    std::vector<int32_t> widths(std::begin(kWidths), std::end(kWidths));
-    if (o.widthGiven) widths.assign(1, o.width);
-    Fit best;
-    for (int32_t format : {FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D, FORMAT_FAX_G4})
-        for (bool lsbFirst : {false, true}) {
-            if (o.orderGiven && lsbFirst != o.lsbFirst) continue;
-            for (int32_t width : widths) {
-                // Only a description under which the whole stream decodes cleanly will do.
-                const Fit fit = Probe(o, in, format, width, lsbFirst);
-                if (fit.report.firstDamagedRow < 0 && fit.BetterThan(best)) best = fit;
-            }
-        }
-    if (best.report.rowsClean == 0) {
-        Complain(in.name() + ": " + (o.autoFormat ? std::string() : "not a TIFF file, and ") +
-                 "no raw fax description decodes it cleanly (tried MH, MR and MMR, both bit orders, " +
-                 (o.widthGiven ? "width " + std::to_string(o.width) : std::string("widths 1728 to 4864")) +
-                 "); give --format and --width");
-        return false;
-    }
-    said = "taken as " + std::string(SchemeName(best.format)) + ", " + std::to_string(best.width) +
-           " pixels wide, " + (best.lsbFirst ? "first pixel in the least" : "first pixel in the most") +
-           " significant bit (" + std::to_string(best.report.rowsClean) + " rows decode cleanly)";
-    o.format = best.format;
-    o.width = best.width;
-    o.lsbFirst = best.lsbFirst;
-    o.raw = true;
-    return true;
 }
 
 }  // namespace
@@ -359,17 +297,16 @@ int RunDecode(const Arguments& args) {
         return kExitFailure;
     }
     // A raw stream without a description (--format auto, or an input that
-    // is not a TIFF file): the tool finds one, and says which, before the
-    // pages go the same way as any others.
-    if (o.autoFormat || (!o.raw && !LooksLikeTiff(*in))) {
-        std::string said;
-        if (!DescribeAuto(o, *in, said)) return kExitFailure;
-        Complain(in->name() + ": " + said);
-    }
+    // is not a TIFF file): its data says what it is, or the tool refuses;
+    // then its pages go the same way as any others.
     DocumentJob job;
     job.command = "decode";
-    job.rawInput = o.raw;
     job.raw = StreamOf(o);
+    if (!o.raw && !LooksLikeTiff(*in)) {
+        job.raw.detect = true;
+        job.raw.notTiff = true;
+    }
+    job.rawInput = o.raw || job.raw.detect;
     job.output = o.output;
     job.outputKind = o.outputKind;
     job.options = o.document;

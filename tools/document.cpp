@@ -16,6 +16,7 @@
 #include "tools/page_pipeline.h"
 #include "tools/pbm.h"
 #include "tools/png_io.h"
+#include "tools/raw_description.h"
 #include "tools/tiff_input.h"
 #include "tools/temporary_file.h"
 #include "tools/tiff_output.h"
@@ -331,63 +332,30 @@ private:
     uint32_t inside_ = 0;  // pages taken from the current input
     uint32_t images_ = 0;  // TIFF: its images
     std::FILE* pbm_ = nullptr;
+    RawStream raw_;          // raw input: its description, completed from its data
     int32_t rawOffset_ = 0;  // raw input: where its next page starts
     bool rawDone_ = false;   // raw input: no page follows
     uint32_t number_ = 0;
     bool failed_ = false;
 };
 
-// What the input holds from byte `from` on: how many bytes, and whether
-// anything but fill and more EOLs (the end of one begun in the byte before
-// included; in MR each with its tag bit).
-void BytesFrom(const InputFile& in, uint64_t from, bool lsbFirst, uint64_t& count, bool& more) {
-    count = 0;
-    more = false;
-    int32_t zeros = 0;
-    bool seenOne = false, afterEol = false;
-    const auto look = [&](uint8_t byte) {
-        for (int b = 0; b < 8 && !more; ++b) {
-            const bool one = ((lsbFirst ? byte >> b : byte >> (7 - b)) & 1) != 0;
-            if (!one) {
-                ++zeros;
-                afterEol = false;
-                continue;
-            }
-            // The first 1 may end an EOL begun before; a tag bit follows an EOL.
-            if (seenOne && zeros < 11 && !(zeros == 0 && afterEol)) more = true;
-            afterEol = zeros >= 11 || !seenOne;
-            seenOne = true;
-            zeros = 0;
-        }
-    };
-    if (in.inMemory()) {
-        const std::vector<uint8_t>& b = in.bytes();
-        for (uint64_t i = from; i < b.size() && !more; ++i) look(b[i]);
-        count = from < b.size() ? b.size() - from : 0;
-        return;
-    }
-    std::FILE* f = std::fopen(in.path().c_str(), "rb");
-    if (f == nullptr) return;
-    if (fseeko(f, static_cast<off_t>(from), SEEK_SET) == 0) {
-        unsigned char buffer[65536];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-            count += got;
-            for (size_t i = 0; i < got && !more; ++i) look(buffer[i]);
-        }
-    }
-    std::fclose(f);
-}
-
 bool PageReader::NextRawPage(const InputFile& in, PageJob& job, bool& selected) {
     if (rawDone_) return false;
-    if (inside_ == 0) rawOffset_ = job_.raw.offset;
+    std::string error;
+    if (inside_ == 0) {
+        // What the description leaves open, this input's data says.
+        raw_ = job_.raw;
+        std::string said;
+        if (!CompleteDescription(in, raw_, said, error))
+            return Fail(in, (raw_.notTiff ? "not a TIFF file, and " : "") + error);
+        if (!said.empty()) Complain(in.name() + ": " + said);
+        rawOffset_ = raw_.offset;
+    }
     const uint32_t pageInStream = ++inside_;
     job.page = Page{};
     job.verdict = PageVerdict{};
     RawPageEnd end;
-    std::string error;
-    const bool decoded = DecodeRawPage(in, job_.raw, rawOffset_, job.page, job.verdict, end, error);
+    const bool decoded = DecodeRawPage(in, raw_, rawOffset_, job.page, job.verdict, end, error);
     if (!decoded && pageInStream == 1) return Fail(in, error);
     // After an end code, only what decodes cleanly is another page; more end
     // codes and fill go without saying, anything else is said and left out.
@@ -395,8 +363,7 @@ bool PageReader::NextRawPage(const InputFile& in, PageJob& job, bool& selected) 
         rawDone_ = true;
         if (!end.noPage) {
             uint64_t left = 0;
-            bool more = false;
-            BytesFrom(in, static_cast<uint64_t>(rawOffset_), job_.raw.lsbFirst, left, more);
+            MoreDataAfter(in, static_cast<uint64_t>(rawOffset_), raw_.lsbFirst, left);
             Complain(in.name() + ": the " + std::to_string(left) + " bytes after the end code of page " +
                      std::to_string(number_) + " do not decode cleanly as another page; they are left out");
         }
@@ -404,10 +371,8 @@ bool PageReader::NextRawPage(const InputFile& in, PageJob& job, bool& selected) 
     }
     // More data after the end code: the next page, unless it is fill.
     uint64_t left = 0;
-    bool more = false;
     const uint64_t next = static_cast<uint64_t>(rawOffset_) + end.bytesUsed;
-    if (end.endCode) BytesFrom(in, next, job_.raw.lsbFirst, left, more);
-    if (end.endCode && more && next < static_cast<uint64_t>(INT32_MAX))
+    if (end.endCode && MoreDataAfter(in, next, raw_.lsbFirst, left) && next < static_cast<uint64_t>(INT32_MAX))
         rawOffset_ = static_cast<int32_t>(next);
     else
         rawDone_ = true;
@@ -447,7 +412,7 @@ bool PageReader::Next(PageJob& job) {
                 continue;
             }
             if (!selected) continue;
-            job.scheme = job_.raw.format;
+            job.scheme = raw_.format;
         } else if (kind == InputKind::kPng) {
             if (inside_++ != 0) {
                 Advance();

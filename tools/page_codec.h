@@ -30,6 +30,12 @@ struct RawStream {
     // The stream closes each page with its RTC or EOFB (PDF: EndOfBlock), so
     // a page that ends without one, when no height says where, is reported.
     bool endCodeExpected = true;
+    // What the user left for the data to say (raw_description.h): the width,
+    // or (detect) the scheme and bit order too; the bit order was given.
+    bool widthGiven = true;
+    bool detect = false;
+    bool orderGiven = false;
+    bool notTiff = false;  // detect: the input was taken for a raw stream for not being a TIFF file
 };
 
 // The cause that stops a page from being decoded before the module is asked,

@@ -1,0 +1,37 @@
+// What a raw stream's data says of its description: the width its lines
+// code (with EOLs), the width under which it decodes (without them), and,
+// for --format auto, the scheme and bit order too. A guess is taken only
+// when the data leaves no doubt; otherwise the tool refuses, naming what
+// it found.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/input_file.h"
+#include "tools/page_codec.h"
+
+namespace rawfax::tool {
+
+// The widths tried for a stream without EOLs: T.4's (A5 and A6 to A3 at
+// the fax resolutions and their doubles), and the one given, if any.
+constexpr int32_t kFaxWidths[] = {864, 1216, 1728, 2048, 2432, 2592, 3456, 4096, 4864};
+
+// Whether the input holds, from byte `from` on, anything but fill and more
+// EOLs (the end of one begun in the byte before included); `count` gets the
+// bytes there are.
+bool MoreDataAfter(const InputFile& in, uint64_t from, bool lsbFirst, uint64_t& count);
+
+// Completes `stream` from the data where the user left it open:
+// - width (stream.widthGiven false): with EOLs, the width most lines code,
+//   by the sum of their runs; without, the one width of kFaxWidths under
+//   which the whole stream decodes cleanly, its end code at the end of the
+//   data (or the data ending after whole rows);
+// - scheme and bit order too (stream.detect): every description, each with
+//   its width as above, and only one may fit.
+// False with `error` set (a refusal naming what was tried and what fitted);
+// `said` gets what was found, for the user, or stays empty when there is
+// nothing worth saying (a width given, or 1728 found by the lines' runs).
+bool CompleteDescription(const InputFile& in, RawStream& stream, std::string& said, std::string& error);
+
+}  // namespace rawfax::tool
