@@ -187,6 +187,98 @@ std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& repor
     return std::string("in ") + piece + "s " + Span(static_cast<int32_t>(first), static_cast<int32_t>(last));
 }
 
+namespace {
+
+// One way of reading a TIFF image's pieces: its scheme, bit order and framing.
+struct TiffReading {
+    int32_t format;
+    bool lsbFirst;
+    RawFaxOptions framing;
+};
+
+std::string ReadingName(const TiffReading& r) {
+    std::string name = SchemeName(r.format);
+    const bool eols = (r.framing.flags & RAWFAXOPT_END_OF_LINE) != 0;
+    if ((r.framing.flags & RAWFAXOPT_BYTE_ALIGN) != 0 && !eols)
+        name = "CCITT RLE (Compression 2: MH without EOLs, rows on byte boundaries)";
+    else if (r.format != FORMAT_FAX_G4)
+        name += eols ? " with EOLs" : " without EOLs";
+    return name + ", first pixel in the " + (r.lsbFirst ? "least" : "most") + " significant bit";
+}
+
+// The image's first piece (strip or tile) read as `reading`: its report.
+bool ProbeFirstPiece(const InputFile& in, const TiffFaxImage& image, const TiffReading& reading,
+                     RawFaxLoadReport& report) {
+    if (image.offsets.empty()) return false;
+    const int32_t file = in.OpenKernelFile();
+    if (file < 0) return false;
+    RawFaxInfo info{};
+    info.format = reading.format;
+    info.width = static_cast<int32_t>(image.tileWidth);
+    info.height = static_cast<int32_t>(std::min(image.tileHeight, image.height));
+    info.bitsPerPixel = 1;
+    info.flags = RAWFAX_VIEW0 | (reading.lsbFirst ? RAWFAX_LSB_FIRST : 0);
+    HostBitmap host{};
+    host.width = info.width;
+    host.height = info.height;
+    host.bitsPerPixel = 1;
+    host.bytesPerRow = static_cast<int32_t>((int64_t{info.width} + 7) / 8);
+    const FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    report = RawFaxLoadReport{};
+    report.size = sizeof report;
+    RawFaxOptions framing = reading.framing;
+    framing.flags &= ~static_cast<uint32_t>(RAWFAXOPT_GO_ON);
+    const int32_t result =
+        Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, DiscardRows, 1, 0);
+    KernelClose(file);
+    return result == FAX_OK && CheckDecodableWidth(reading.format, image.tileWidth).empty();
+}
+
+// How to read the image: as its tags say, unless its first piece breaks at
+// its first row that way and reads whole and clean another way (no EOLs,
+// Compression 2, the other scheme, the other bit order), which is then
+// taken and said.
+TiffReading ChooseReading(const InputFile& in, const TiffFaxImage& image, std::vector<std::string>& notes) {
+    const TiffReading tagged{image.format, image.lsbFirst, TiffFraming(image)};
+    RawFaxLoadReport report{};
+    if (!ProbeFirstPiece(in, image, tagged, report) || report.firstDamagedRow != 0) return tagged;
+    const auto with = [](uint32_t flags) { return RawFaxOptions{sizeof(RawFaxOptions), flags | RAWFAXOPT_GO_ON, 0, 0}; };
+    std::vector<TiffReading> others;
+    for (const bool lsb : {tagged.lsbFirst, !tagged.lsbFirst}) {
+        // The tags' own framing first, in the other bit order.
+        others.push_back({tagged.format, lsb, tagged.framing});
+        const int32_t schemes[] = {tagged.format, tagged.format == FORMAT_FAX_G3_1D ? FORMAT_FAX_G3_2D : FORMAT_FAX_G3_1D,
+                                   FORMAT_FAX_G4};
+        for (const int32_t format : schemes) {
+            if (format == FORMAT_FAX_G4) {
+                others.push_back({format, lsb, with(0)});
+                continue;
+            }
+            others.push_back({format, lsb, with(0)});
+            if (format == FORMAT_FAX_G3_1D) others.push_back({format, lsb, with(RAWFAXOPT_BYTE_ALIGN)});
+            others.push_back({format, lsb, with(RAWFAXOPT_END_OF_LINE)});
+        }
+    }
+    const uint32_t rows = std::min(image.tileHeight, image.height);
+    for (const TiffReading& other : others) {
+        if (other.format == tagged.format && other.lsbFirst == tagged.lsbFirst &&
+            other.framing.flags == tagged.framing.flags)
+            continue;
+        RawFaxLoadReport r{};
+        if (!ProbeFirstPiece(in, image, other, r)) continue;
+        if (r.firstDamagedRow >= 0 || r.rowsClean != static_cast<int32_t>(rows)) continue;
+        notes.push_back(std::string("warning: its ") + (image.tiled ? "first tile" : "first strip") +
+                        " breaks at its first row read as its tags say (" + ReadingName(tagged) +
+                        "), and decodes whole and cleanly as " + ReadingName(other) + ": the image is read so");
+        return other;
+    }
+    return tagged;
+}
+
+}  // namespace
+
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page, PageVerdict& verdict,
                     std::string& error) {
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
@@ -209,23 +301,24 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page, 
     }
     error = CheckDecodableWidth(image.format, image.width);
     if (!error.empty()) return false;
+    const TiffReading reading = ChooseReading(in, image, verdict.notes);
     const int32_t file = OpenForReading(in, error);
     if (file < 0) return false;
     RawFaxInfo info{};
-    info.format = image.format;
+    info.format = reading.format;
     info.width = static_cast<int32_t>(image.width);
     info.height = static_cast<int32_t>(image.height);
     info.bitsPerPixel = 1;
     info.xResolution = image.xResolution;
     info.yResolution = image.yResolution;
-    info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
+    info.flags = RAWFAX_VIEW0 | (reading.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
     HostBitmap host;
     PrepareBitmap(page, info.width, info.height, host);
     RowsInto into{&page.bitmap, 0, false};
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    const RawFaxOptions framing = TiffFraming(image);
+    const RawFaxOptions framing = reading.framing;
     RawFaxLoadReport report{};
     report.size = sizeof report;
     const int32_t result = Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, KeepRows, 1,
