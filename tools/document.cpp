@@ -227,7 +227,18 @@ bool OutputKindFor(const std::string& name, PageFileKind fallback, PageFileKind&
             kind = k.kind;
             return true;
         }
-    return false;
+    // Any other name is the command's usual output (a raw stream, whatever
+    // --format says it is, such as out.g3-2d), unless it names a format the
+    // tool does not write.
+    static const char* const kOtherFormats[] = {
+        "jpg", "jpeg", "jpe", "jfif", "gif", "bmp", "dib", "webp", "pdf", "ps", "eps", "svg", "ico",
+        "pgm", "ppm", "pam", "pcx", "tga", "xbm", "xpm", "jp2", "j2k", "jpx", "jbig", "jbg", "jb2",
+        "jbig2", "heic", "heif", "avif", "djvu", "djv", "psd", "exr", "hdr", "dcx", "sff", "xwd",
+    };
+    for (const char* other : kOtherFormats)
+        if (strcasecmp(e, other) == 0) return false;
+    kind = fallback;
+    return true;
 }
 
 bool OpenDocumentInputs(const std::vector<std::string>& arguments, std::vector<std::unique_ptr<InputFile>>& inputs) {
@@ -318,8 +329,7 @@ private:
         ++input_;
         inside_ = 0;
         images_ = 0;
-        rawOffset_ = 0;
-        rawDone_ = false;
+        rawPages_.reset();
         if (pbm_ != nullptr) std::fclose(pbm_);
         pbm_ = nullptr;
     }
@@ -332,50 +342,32 @@ private:
     uint32_t inside_ = 0;  // pages taken from the current input
     uint32_t images_ = 0;  // TIFF: its images
     std::FILE* pbm_ = nullptr;
-    RawStream raw_;          // raw input: its description, completed from its data
-    int32_t rawOffset_ = 0;  // raw input: where its next page starts
-    bool rawDone_ = false;   // raw input: no page follows
+    RawStream raw_;                       // raw input: its description, completed from its data
+    std::unique_ptr<RawPages> rawPages_;  // and its pages
     uint32_t number_ = 0;
     bool failed_ = false;
 };
 
 bool PageReader::NextRawPage(const InputFile& in, PageJob& job, bool& selected) {
-    if (rawDone_) return false;
     std::string error;
-    if (inside_ == 0) {
+    if (inside_++ == 0) {
         // What the description leaves open, this input's data says.
-        raw_ = job_.raw;
+        RawStream raw = job_.raw;
         std::string said;
-        if (!CompleteDescription(in, raw_, said, error))
-            return Fail(in, (raw_.notTiff ? "not a TIFF file, and " : "") + error);
+        if (!CompleteDescription(in, raw, said, error))
+            return Fail(in, (raw.notTiff ? "not a TIFF file, and " : "") + error);
         if (!said.empty()) Complain(in.name() + ": " + said);
-        rawOffset_ = raw_.offset;
+        raw_ = raw;
+        rawPages_ = std::make_unique<RawPages>(in, raw_);
     }
-    const uint32_t pageInStream = ++inside_;
-    job.page = Page{};
-    job.verdict = PageVerdict{};
     RawPageEnd end;
-    const bool decoded = DecodeRawPage(in, raw_, rawOffset_, job.page, job.verdict, end, error);
-    if (!decoded && pageInStream == 1) return Fail(in, error);
-    // After an end code, only what decodes cleanly is another page; more end
-    // codes and fill go without saying, anything else is said and left out.
-    if (pageInStream > 1 && (!decoded || !job.verdict.damage.empty() || !end.endCode)) {
-        rawDone_ = true;
-        if (!end.noPage) {
-            uint64_t left = 0;
-            MoreDataAfter(in, static_cast<uint64_t>(rawOffset_), raw_.lsbFirst, left);
-            Complain(in.name() + ": the " + std::to_string(left) + " bytes after the end code of page " +
-                     std::to_string(number_) + " do not decode cleanly as another page; they are left out");
-        }
+    std::string note;
+    int32_t start = 0;
+    if (!rawPages_->Next(job.page, job.verdict, start, end, note, error)) {
+        if (!error.empty()) return Fail(in, error);
+        if (!note.empty()) Complain(in.name() + ": " + note);
         return false;
     }
-    // More data after the end code: the next page, unless it is fill.
-    uint64_t left = 0;
-    const uint64_t next = static_cast<uint64_t>(rawOffset_) + end.bytesUsed;
-    if (end.endCode && MoreDataAfter(in, next, raw_.lsbFirst, left) && next < static_cast<uint64_t>(INT32_MAX))
-        rawOffset_ = static_cast<int32_t>(next);
-    else
-        rawDone_ = true;
     selected = job_.options.pages.Contains(++number_);
     return true;
 }

@@ -72,8 +72,9 @@ struct DocumentJob {
 bool IsPagePattern(const std::string& name);
 
 // The kind of file an output name asks for by its extension; `fallback` for
-// a name without one and for standard output. False for an extension the
-// tool does not write.
+// a name without one, for standard output and for an extension of no
+// format the tool knows. False for the extension of a format the tool does
+// not write (.jpg, .pdf, ...).
 bool OutputKindFor(const std::string& name, PageFileKind fallback, PageFileKind& kind);
 
 // Opens each input argument (a %d pattern stands for the files it numbers,

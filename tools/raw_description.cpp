@@ -300,4 +300,41 @@ bool CompleteDescription(const InputFile& in, RawStream& stream, std::string& sa
     return false;
 }
 
+bool RawPages::Next(Page& page, PageVerdict& verdict, int32_t& start, RawPageEnd& end, std::string& note,
+                    std::string& error) {
+    note.clear();
+    if (done_) return false;
+    page = Page{};
+    verdict = PageVerdict{};
+    end = RawPageEnd{};
+    start = offset_;
+    const bool decoded = DecodeRawPage(in_, stream_, offset_, page, verdict, end, error);
+    if (!decoded && pages_ == 0) {
+        done_ = true;
+        return false;
+    }
+    error.clear();
+    // After an end code, only what decodes cleanly to an end code of its own
+    // is another page; more end codes and fill go without saying, anything
+    // else is said and left out.
+    if (pages_ > 0 && (!decoded || !verdict.damage.empty() || !end.endCode)) {
+        done_ = true;
+        if (!end.noPage) {
+            uint64_t left = 0;
+            MoreDataAfter(in_, static_cast<uint64_t>(offset_), stream_.lsbFirst, left);
+            note = "the " + std::to_string(left) + " bytes after the end code of page " + std::to_string(pages_) +
+                   " do not decode cleanly as another page; they are left out";
+        }
+        return false;
+    }
+    ++pages_;
+    uint64_t left = 0;
+    const uint64_t next = static_cast<uint64_t>(offset_) + end.bytesUsed;
+    if (end.endCode && MoreDataAfter(in_, next, stream_.lsbFirst, left) && next < static_cast<uint64_t>(INT32_MAX))
+        offset_ = static_cast<int32_t>(next);
+    else
+        done_ = true;
+    return true;
+}
+
 }  // namespace rawfax::tool

@@ -34,4 +34,28 @@ bool MoreDataAfter(const InputFile& in, uint64_t from, bool lsbFirst, uint64_t& 
 // nothing worth saying (a width given, or 1728 found by the lines' runs).
 bool CompleteDescription(const InputFile& in, RawStream& stream, std::string& said, std::string& error);
 
+// The pages of one raw stream (its description complete), one after
+// another: each decoded from where the one before ended, after its end
+// code. What follows an end code is another page only when it decodes
+// cleanly to an end code of its own; more end codes and fill are no page.
+class RawPages {
+public:
+    RawPages(const InputFile& in, const RawStream& stream) : in_(in), stream_(stream), offset_(stream.offset) {}
+
+    // The next page into `page` and `verdict`, where it began in `start`.
+    // False at the end of the stream (with `note` set when what follows the
+    // last end code is said and left out) or after a failure of the first
+    // page (`error` set).
+    bool Next(Page& page, PageVerdict& verdict, int32_t& start, RawPageEnd& end, std::string& note,
+              std::string& error);
+    int32_t pages() const { return pages_; }
+
+private:
+    const InputFile& in_;
+    RawStream stream_;
+    int32_t offset_;
+    int32_t pages_ = 0;
+    bool done_ = false;
+};
+
 }  // namespace rawfax::tool

@@ -64,7 +64,9 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNothing) {
         "encode --format g4 --yres " + in + " " + tif,
         "info",
         "info " + in + " " + in,
-        "info --format g4 " + in,
+        "info --width 8 " + in,
+        "info --format g5 " + in,
+        "info --format g4 --width 0 " + in,
     };
     for (const std::string& arguments : usageErrors) {
         SCOPED_TRACE(arguments);

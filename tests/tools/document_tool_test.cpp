@@ -389,6 +389,25 @@ TEST(DocumentTool, ABadPageLeavesNothingBehind) {
     }
 }
 
+// A raw output may have any name that is no other format's: --format says
+// what it holds.
+TEST(DocumentTool, ARawOutputMayHaveAnyName) {
+    ToolDir dir;
+    const std::string doc = Q(Document("gs-g4.tif"));
+    const std::string pbm = Q(dir.Put("in.pbm", PbmBytes(BlankImage(16, 2))));
+    ASSERT_EQ(dir.Run("decode " + doc + " " + Q(dir.File("pages.pbm"))).exitCode, 0);
+    for (const char* name : {"out.g3-2d", "out.mr", "out.stream", "out"}) {
+        SCOPED_TRACE(name);
+        const Outcome encoded = dir.Run("encode --format g3-2d " + pbm + " " + Q(dir.File(name)));
+        EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
+        const Outcome converted = dir.Run("convert --format g4 " + doc + " " + Q(dir.File(name)));
+        EXPECT_EQ(converted.exitCode, 0) << converted.err;
+        const Outcome back = dir.Run("decode --format g4 " + Q(dir.File(name)) + " " + Q(dir.File("back.bitmap")));
+        EXPECT_EQ(back.exitCode, 0) << back.err;
+        EXPECT_EQ(Contents(dir.File("back.bitmap")), Contents(dir.File("pages.pbm")));
+    }
+}
+
 TEST(DocumentTool, OutputNamesTheToolCannotWriteAreUsageErrors) {
     ToolDir dir;
     const std::string doc = Q(Document("gs-g4.tif"));
@@ -418,6 +437,7 @@ TEST(DocumentTool, OutputNamesTheToolCannotWriteAreUsageErrors) {
         EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
     }
+
     EXPECT_EQ(dir.Names(), std::vector<std::string>({"in.pbm"}));
 }
 
