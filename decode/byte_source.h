@@ -37,6 +37,9 @@ struct StreamReader {
     // Framed Group 4 lines without EOLs: seven zeros inside a line end it,
     // as they do for the spec's loader (the line is damaged).
     bool sevenZerosEndLine = false;
+    // Framed one-dimensional lines may enter uncompressed mode (T.4's
+    // extension); the spec's loader knows none, and its framing has none.
+    bool uncompressed1D = true;
 
     StreamReader(FaxCodingParams& p, FaxThreadState& r)
         : params(&p),

@@ -95,19 +95,19 @@ void ReadRestOfRtc(StreamReader& r, const FramedStream& s) {
     if (s.k > 0) NextBit(r);
 }
 
-// Whether what follows completes an end code: `eols` more EOLs (each
-// with its tag bit before it in a mixed stream), the first of which has
-// `zerosRead` of its zeros read already, with nothing but fill between
-// them; or zeros and EOLs that run to the end of the data. Looked at, not
-// read. Damage can put two EOLs in a row; only a whole end code ends the
-// stream.
+// Whether what follows completes an end code: `eols` more EOLs (with
+// `tagged`, each after a tag bit, as an RTC's are after the EOL read last),
+// the first of which has `zerosRead` of its zeros read already, with
+// nothing but fill between them; or zeros and EOLs that run to the end of
+// the data. Looked at, not read. Damage can put two EOLs in a row; only a
+// whole end code ends the stream.
 bool EndCodeAhead(StreamReader& r, int32_t eols, int32_t zerosRead, bool tagged) {
     constexpr int32_t kLookAhead = 160;
     uint8_t bits[kLookAhead];
     const int32_t have = PeekBits(r, kLookAhead, bits);
     int32_t at = 0;
     for (int32_t found = 0; found < eols; ++found) {
-        if (tagged && found > 0) {
+        if (tagged) {
             if (at == have) return have < kLookAhead;
             ++at;  // the tag bit
         }
@@ -148,6 +148,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         r.lineFault = FAX_OK;
         r.codedWidth = -1;
         r.sevenZerosEndLine = s.k < 0 && !s.endOfLine;
+        r.uncompressed1D = s.uncompressed1D;
         int32_t result = FAX_ERR_RUN_EOL;
         if (boundary == Boundary::Line) {
             result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
@@ -166,7 +167,14 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
                     result = FAX_OK;
                 } else {
                     const int eol = ConsumeEol(r, 7 + zerosBefore);
-                    result = eol == 1 ? FAX_ERR_RUN_EOL : eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_RUN_DATA_END;
+                    result = eol == 1 ? FAX_ERR_RUN_EOL : FAX_ERR_RUN_DATA_END;
+                    if (eol == 0) {
+                        // Seven zeros that begin no EOL: as for the spec's
+                        // loader, the line has an EOL inside it, the next one.
+                        FindEOL(r, 0);
+                        r.eolConsumed = true;
+                        result = FAX_ERR_EARLY_EOL;
+                    }
                 }
             }
         }
@@ -174,8 +182,13 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
             // An EOL right after another one ends the stream (RTC, EOFB).
             // In MH the RTC has four more; two EOLs that damage put in a row
             // are an empty line, white and damaged, as the spec's loader has it.
-            if (s.afterEol && s.k == 0 && !EndCodeAhead(r, 4, 0, false)) {
+            if (s.afterEol && s.k >= 0 && s.untaggedPeriod == 0 && !EndCodeAhead(r, 4, 0, s.k > 0)) {
                 ++s.lines;
+                // In MR an empty two-dimensional line has an EOL inside it,
+                // after which nothing can be trusted.
+                if (twoDimensional) return {RowEnd::Broken, FAX_ERR_EARLY_EOL, true};
+                s.afterEol = true;
+                s.needTag = s.k > 0;
                 return {RowEnd::Damaged, FAX_ERR_EARLY_EOL};
             }
             if (s.afterEol) {

@@ -24,6 +24,9 @@ struct FramedStream {
     // ends where its codes reach the width, and what follows it (an end code,
     // more rows, or other data) is left for the next call to read.
     bool endsPage = false;
+    // One-dimensional lines may hold uncompressed mode (not so in the
+    // framing a format implies, which is the spec loader's).
+    bool uncompressed1D = true;
     // What one row leaves for the next.
     int32_t damagedRows = 0;         // two-dimensional lines passed over so far
     bool afterEol = false;           // an EOL was the last thing read

@@ -211,6 +211,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
         // The format's own framing is the spec loader's: a Group 3 stream
         // begins at its first EOL.
         if (options == nullptr && stream.k >= 0) SkipToFirstEol(stream, params, load.state);
+        if (options == nullptr) stream.uncompressed1D = false;
         uint8_t* row = load.row;
         const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(coded.width) + 7) / 8);
         const int32_t limit = toEnd && coded.height == 0 ? INT32_MAX : coded.height;
@@ -351,6 +352,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
             const int32_t bandRows = static_cast<int32_t>(rowsLeft < tileHeight ? rowsLeft : tileHeight);
             const int64_t top = int64_t{b} * tileHeight;
             std::fill(rowKinds, rowKinds + bandHeight, RowKind::Clean);
+            const int32_t deliveredBefore = tally.report.rowsDelivered;
             for (uint32_t n = 0; n < tilesAcross && result == FAX_OK; ++n) {
                 const uint64_t tile = uint64_t{b} * tilesAcross + n;
                 KernelSeek(file, static_cast<int32_t>(layout->tileOffsets[tile] +
@@ -418,8 +420,9 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                 if (delivered != FAX_OK) result = delivered;
                 else tally.report.rowsDelivered += bandRows;
             }
-            if (result == FAX_OK)
-                for (int32_t j = 0; j < bandRows; ++j) tally.Row(top + j, rowKinds[j]);
+            // Every row delivered is counted, also when the load stopped in the band.
+            const int32_t counted = tally.report.rowsDelivered - deliveredBefore;
+            for (int32_t j = 0; j < counted; ++j) tally.Row(top + j, rowKinds[j]);
         }
     }
     tally.report.endCodeFound = allEndCodes && tilesDown > 0 ? 1 : 0;

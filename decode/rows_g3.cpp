@@ -95,7 +95,8 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
         first = false;
         if (run == FAX_ERR_RUN_INVALID && framed) {
             // Eight zeros and a 1, as the whole code so far, begin an extension.
-            if (BitsRead(r, 0) - runStart != 9 || !ReadsUncompressedExtension(r)) return framedExit(FAX_ERR_BAD_CODE);
+            if (!r.uncompressed1D || BitsRead(r, 0) - runStart != 9 || !ReadsUncompressedExtension(r))
+                return framedExit(FAX_ERR_BAD_CODE);
             // A line without a list paints its uncompressed pixels through
             // the spare one.
             if (!line) line.emplace(r.work->currentList->entries, row, width);

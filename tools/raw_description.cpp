@@ -112,7 +112,8 @@ Fit Try(const InputFile& in, const RawStream& s) {
 
 // The width that most one-dimensional lines code, by their runs up to their
 // EOLs; 0 when no line ends at an EOL, and `rows` 0 when no row decodes.
-int32_t LinesWidth(const InputFile& in, const RawStream& s, int32_t& rows) {
+int32_t LinesWidth(const InputFile& in, const RawStream& s, int32_t& rows, int32_t* least = nullptr,
+                   int32_t* most = nullptr) {
     rows = 0;
     RawStream wide = s;
     wide.width = kMeasureWidth;
@@ -124,6 +125,8 @@ int32_t LinesWidth(const InputFile& in, const RawStream& s, int32_t& rows) {
     RawFaxLoadReport r{};
     if (!ProbeRawStream(in, wide, framing, r)) return 0;
     rows = r.rowsDelivered;
+    if (least != nullptr) *least = r.lineWidthMin;
+    if (most != nullptr) *most = r.lineWidthMax;
     return r.lineWidth;
 }
 
@@ -201,8 +204,8 @@ bool CompleteDescription(const InputFile& in, RawStream& stream, std::string& sa
         if (scheme.widthGiven) {
             widths.push_back(scheme.width);
         } else if (eols) {
-            int32_t rows = 0;
-            const int32_t w = LinesWidth(in, scheme, rows);
+            int32_t rows = 0, least = 0, most = 0;
+            const int32_t w = LinesWidth(in, scheme, rows, &least, &most);
             if (w > 0) widths.push_back(w);
             if (w > 0 && std::find(measuredWidths.begin(), measuredWidths.end(), w) == measuredWidths.end())
                 measuredWidths.push_back(w);
@@ -217,7 +220,11 @@ bool CompleteDescription(const InputFile& in, RawStream& stream, std::string& sa
                     return false;
                 }
                 stream.width = w;
-                if (w != 1728) said = std::to_string(w) + " pixels wide, the width its lines' runs add up to";
+                if (least != most)
+                    said = std::to_string(w) + " pixels wide, the width most of its lines' runs add up to (they add up "
+                           "to " + std::to_string(least) + " to " + std::to_string(most) + ")";
+                else if (w != 1728)
+                    said = std::to_string(w) + " pixels wide, the width its lines' runs add up to";
                 return true;
             }
         } else {
@@ -326,6 +333,21 @@ bool RawPages::Next(Page& page, PageVerdict& verdict, int32_t& start, RawPageEnd
                    " do not decode cleanly as another page; they are left out";
         }
         return false;
+    }
+    // A first page mostly damaged: if the stream reads whole and clean in
+    // the other bit order, the warning says so.
+    if (pages_ == 0 && !stream_.detect && !verdict.damage.empty() && page.bitmap.height > 0) {
+        const int32_t rows = page.bitmap.height;
+        RawStream other = stream_;
+        other.lsbFirst = !stream_.lsbFirst;
+        std::string said, ignored;
+        if (CompleteDescription(in_, other, said, ignored)) {
+            const Fit fit = Try(in_, other);
+            if (fit.clean && fit.rows > 0 && fit.cleanBefore > rows / 2)
+                verdict.damage += std::string("; with the first pixel in the ") + (other.lsbFirst ? "least" : "most") +
+                                  " significant bit, the whole stream decodes cleanly (" + std::to_string(fit.rows) +
+                                  " rows, " + std::to_string(other.width) + " pixels wide)";
+        }
     }
     ++pages_;
     uint64_t left = 0;

@@ -335,8 +335,10 @@ typedef struct RawFaxLoadReport {
 /* Q_LoadRawFax for streams in other framings, with a report. options may be
  * null: the framing that info->format implies, as Q_LoadRawFax reads it (a
  * Group 3 stream from its first EOL, every line led by one; Group 4 without
- * EOLs), with the same rows and the same result as Q_LoadRawFax. report may
- * be null.
+ * EOLs), with the same rows and the same result as Q_LoadRawFax up to the
+ * stream's RTC or EOFB. At an end code before the height this load stops,
+ * and the rows left are blank, where Q_LoadRawFax reads on into whatever
+ * follows as rows. report may be null.
  *
  * With a height, the load looks on past the last row for the end code: the
  * report's endCodeRow and rowsPastHeight say where the page really ends, and
