@@ -84,3 +84,32 @@ TEST_F(DamageReport, EveryRunOfDamagedRowsIsNamed) {
 
 }  // namespace
 }  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+// A stream of the other bit order, described wrong: nearly every row is
+// damaged, the warning says which bit order decodes it, and --strict
+// refuses it.
+TEST(DamageReportOrder, TheOtherBitOrderIsNamed) {
+    ToolDir dir;
+    ASSERT_EQ(dir.Run("decode --page 1 " + Q(DataPath("documents/gs-g4.tif")) + " " + Q(dir.File("page.pbm"))).exitCode, 0);
+    ASSERT_EQ(dir.Run("encode --format g3 --lsb-first " + Q(dir.File("page.pbm")) + " " + Q(dir.File("lsb.g3"))).exitCode,
+              0);
+    for (const char* command : {"convert --input-format g3 ", "decode --format g3 "}) {
+        SCOPED_TRACE(command);
+        const std::string out = dir.File(std::string(command)[0] == 'c' ? "o.tif" : "o.pbm");
+        const Outcome run = dir.Run(std::string(command) + Q(dir.File("lsb.g3")) + " " + Q(out));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(": warning: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("with the first pixel in the least significant bit, the whole stream decodes cleanly "
+                               "(400 rows, 1728 pixels wide)"),
+                  std::string::npos)
+            << run.err;
+        const Outcome strict = dir.Run(std::string(command) + "--strict " + Q(dir.File("lsb.g3")) + " " + Q(out + "2"));
+        EXPECT_EQ(strict.exitCode, 1) << strict.err;
+    }
+}
+
+}  // namespace
+}  // namespace rawfax::test
