@@ -19,6 +19,16 @@ constexpr uint32_t kKnownOptionFlags = RAWFAXOPT_USE_K | RAWFAXOPT_END_OF_LINE |
                                        RAWFAXOPT_UNTAGGED;
 // A framed stream always has a budget, so that the bytes it reads are counted.
 constexpr int32_t kUnlimitedBudget = INT32_MAX;
+// The look-ahead that tells an end code from damage (a whole RTC) needs
+// this many bytes in the read buffer at once.
+constexpr int32_t kMinFramedBuffer = 64;
+
+// The request with a read buffer of at least kMinFramedBuffer bytes.
+FilterLoadRequest FramedRequest(const FilterLoadRequest& request) {
+    FilterLoadRequest r = request;
+    if (r.bufferSize > 0 && r.bufferSize < kMinFramedBuffer) r.bufferSize = kMinFramedBuffer;
+    return r;
+}
 
 // The options a load works with: the caller's, or the framing the format
 // implies. False for a record that cannot be read or asks for what is unknown.
@@ -203,7 +213,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
     Tally tally;
     RawLoadStream load;
     load.record = record;
-    int32_t result = OpenRawLoad(load, *request, file, coded, params);
+    int32_t result = OpenRawLoad(load, FramedRequest(*request), file, coded, params);
     if (result == FAX_OK) {
         record->readBudget = kUnlimitedBudget;
         FramedStream stream = FramingFor(coded, o);
@@ -341,7 +351,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     // A tile row may be wider than the image row.
     const uint64_t rowBytes = std::max<uint64_t>(static_cast<uint64_t>(coded.width), tileWidth) + 8;
     int32_t result = rowBytes <= UINT32_MAX
-                         ? TakeLoadResources(load, *request, file, static_cast<uint32_t>(rowBytes))
+                         ? TakeLoadResources(load, FramedRequest(*request), file, static_cast<uint32_t>(rowBytes))
                          : FAX_ERR_NO_MEMORY;
     FaxDecodeState*& state = load.state;
     uint8_t* row = load.row;

@@ -338,7 +338,9 @@ typedef struct RawFaxLoadReport {
  * EOLs), with the same rows and the same result as Q_LoadRawFax up to the
  * stream's RTC or EOFB. At an end code before the height this load stops,
  * and the rows left are blank, where Q_LoadRawFax reads on into whatever
- * follows as rows. report may be null.
+ * follows as rows. report may be null. A request's bufferSize below 64
+ * (above 0) asks for 64 bytes: the look-ahead that tells an end code from
+ * damage needs them.
  *
  * With a height, the load looks on past the last row for the end code: the
  * report's endCodeRow and rowsPastHeight say where the page really ends, and
