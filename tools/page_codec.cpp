@@ -206,8 +206,9 @@ std::string ReadingName(const TiffReading& r) {
     return name + ", first pixel in the " + (r.lsbFirst ? "least" : "most") + " significant bit";
 }
 
-// The image's first piece (strip or tile) read as `reading`: its report.
-bool ProbeFirstPiece(const InputFile& in, const TiffFaxImage& image, const TiffReading& reading,
+// The first `rows` rows of the image's first piece (strip or tile) read as
+// `reading`: their report.
+bool ProbeFirstPiece(const InputFile& in, const TiffFaxImage& image, const TiffReading& reading, uint32_t rows,
                      RawFaxLoadReport& report) {
     if (image.offsets.empty()) return false;
     const int32_t file = in.OpenKernelFile();
@@ -215,7 +216,7 @@ bool ProbeFirstPiece(const InputFile& in, const TiffFaxImage& image, const TiffR
     RawFaxInfo info{};
     info.format = reading.format;
     info.width = static_cast<int32_t>(image.tileWidth);
-    info.height = static_cast<int32_t>(std::min(image.tileHeight, image.height));
+    info.height = static_cast<int32_t>(std::min({rows, image.tileHeight, image.height}));
     info.bitsPerPixel = 1;
     info.flags = RAWFAX_VIEW0 | (reading.lsbFirst ? RAWFAX_LSB_FIRST : 0);
     HostBitmap host{};
@@ -243,7 +244,8 @@ bool ProbeFirstPiece(const InputFile& in, const TiffFaxImage& image, const TiffR
 TiffReading ChooseReading(const InputFile& in, const TiffFaxImage& image, std::vector<std::string>& notes) {
     const TiffReading tagged{image.format, image.lsbFirst, TiffFraming(image)};
     RawFaxLoadReport report{};
-    if (!ProbeFirstPiece(in, image, tagged, report) || report.firstDamagedRow != 0) return tagged;
+    // Two rows: the first, and what follows it up to the second.
+    if (!ProbeFirstPiece(in, image, tagged, 2, report) || report.firstDamagedRow != 0) return tagged;
     const auto with = [](uint32_t flags) { return RawFaxOptions{sizeof(RawFaxOptions), flags | RAWFAXOPT_GO_ON, 0, 0}; };
     std::vector<TiffReading> others;
     for (const bool lsb : {tagged.lsbFirst, !tagged.lsbFirst}) {
@@ -267,7 +269,7 @@ TiffReading ChooseReading(const InputFile& in, const TiffFaxImage& image, std::v
             other.framing.flags == tagged.framing.flags)
             continue;
         RawFaxLoadReport r{};
-        if (!ProbeFirstPiece(in, image, other, r)) continue;
+        if (!ProbeFirstPiece(in, image, other, rows, r)) continue;
         if (r.firstDamagedRow >= 0 || r.rowsClean != static_cast<int32_t>(rows)) continue;
         notes.push_back(std::string("warning: its ") + (image.tiled ? "first tile" : "first strip") +
                         " breaks at its first row read as its tags say (" + ReadingName(tagged) +
