@@ -75,6 +75,35 @@ void FindEOL(StreamReader& reader, int32_t zerosRead) {
     }
 }
 
+int32_t PeekBits(StreamReader& reader, int32_t count, uint8_t* bits) {
+    FaxThreadState& record = *reader.record;
+    const int32_t needBytes = (count + 7) / 8 + 1;
+    if (reader.byteCount < needBytes && record.buffer != nullptr && record.bufferSize > needBytes) {
+        uint8_t* buffer = record.buffer;
+        if (reader.byteCount > 0) std::memmove(buffer, reader.cursor, static_cast<size_t>(reader.byteCount));
+        reader.cursor = buffer;
+        uint32_t room = static_cast<uint32_t>(record.bufferSize - reader.byteCount);
+        if (static_cast<uint32_t>(record.readBudget) < room) room = static_cast<uint32_t>(record.readBudget);
+        if (room > 0) {
+            int32_t got = KernelRead(record.file, buffer + reader.byteCount, static_cast<int32_t>(room));
+            if (got > 0) {
+                if (static_cast<uint32_t>(got) > room) got = static_cast<int32_t>(room);
+                if (record.readBudget != -1) record.readBudget -= got;
+                reader.byteCount += got;
+            }
+        }
+    }
+    int32_t have = 0;
+    // The rest of the current byte, then the buffered ones.
+    if (reader.bitState > 0 && reader.bitState < 8)
+        for (int b = reader.bitState; b < 8 && have < count; ++b) bits[have++] = (reader.currentByte >> (7 - b)) & 1u;
+    for (int32_t i = 0; i < reader.byteCount && have < count; ++i) {
+        const uint8_t byte = reader.order[reader.cursor[i]];
+        for (int b = 0; b < 8 && have < count; ++b) bits[have++] = (byte >> (7 - b)) & 1u;
+    }
+    return have;
+}
+
 int ConsumeEol(StreamReader& reader, int32_t zerosRead) {
     int32_t zeros = zerosRead;
     for (;;) {

@@ -13,6 +13,7 @@
 #include "decode/decode_state.h"
 #include "module/coding_params.h"
 #include "module/thread_state.h"
+#include "rawfax/rawfax.h"
 #include "tables/bit_order.h"
 
 namespace rawfax {
@@ -27,6 +28,19 @@ struct StreamReader {
     uint8_t currentByte;         // mirrors work->currentByte
     uint8_t bitState;            // mirrors work->bitState
     bool eolConsumed = false;    // a framed line ended by reading a whole EOL
+    // Framed lines only. lineFault: FAX_OK, or why a line that decoded to
+    // its end is still not clean (FAX_ERR_LINE_WIDTH, or FAX_ERR_BAD_CODE for
+    // an extension code it could not follow). codedWidth: the pixels a
+    // one-dimensional line's runs add up to (past the width too), when its
+    // end was seen; -1 when not.
+    int32_t lineFault = FAX_OK;
+    int32_t codedWidth = -1;
+    // Framed Group 4 lines without EOLs: seven zeros inside a line end it,
+    // as they do for Q_LoadRawFax (the line is damaged).
+    bool sevenZerosEndLine = false;
+    // Framed one-dimensional lines may enter uncompressed mode (T.4's
+    // extension); Q_LoadRawFax knows none, and its framing has none.
+    bool uncompressed1D = true;
 
     StreamReader(FaxCodingParams& p, FaxThreadState& r)
         : params(&p),
@@ -121,6 +135,13 @@ inline int64_t BitsRead(const StreamReader& r, int32_t budgetStart) {
     const unsigned pending = r.bitState & 7u;
     return bytes * 8 - (pending != 0 ? 8 - pending : 0);
 }
+
+// Looks at the next bits of the stream without moving on: up to `count`
+// of them into `bits`, one a byte (0 or 1); the number there is, fewer when
+// the data ends first. Moves what is left of the buffer to its start and
+// reads on behind it when fewer bytes than needed are buffered, which keeps
+// every count of bytes read as it was.
+int32_t PeekBits(StreamReader& reader, int32_t count, uint8_t* bits);
 
 // Reads on from `zerosRead` zeros to the 1 that ends them: 1 when that makes
 // an EOL (11 zeros or more), 0 when it is an invalid code, -1 when the data

@@ -283,14 +283,13 @@ bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, i
         }
         if (w.bits < 2 * kFastRunLongBits) w.Refill();
         beat = 0;
+        // Runs past the width are damage the byte-wise path reports.
         int32_t run = FastRun(w, t.shortRun[0], t.longRun[0]);
-        if (run < 0) return false;
-        if (run > width - a0) run = width - a0;
+        if (run < 0 || run > width - a0) return false;
         a0 += run;
         if (a0 >= width) break;
         run = FastRun(w, t.shortRun[1], t.longRun[1]);
-        if (run < 0) return false;
-        if (run > width - a0) run = width - a0;
+        if (run < 0 || run > width - a0) return false;
         if (run > 0) {
             if (!record(a0, run)) return false;
             paint.Paint(a0, run);
@@ -358,10 +357,11 @@ struct Line2D {
                     if (second < 0) return -1;
                 }
                 if (a0 < 0) a0 = 0;
-                if (first > width - a0) first = width - a0;
+                // Runs past the width are damage the byte-wise path reports.
+                if (first > width - a0) return -1;
                 if (kBlack && !line.AddBlackRun(a0, first)) return -1;
                 a0 += first;
-                if (second > width - a0) second = width - a0;
+                if (second > width - a0) return -1;
                 if (!kBlack && !line.AddBlackRun(a0, second)) return -1;
                 a0 += second;
                 if (a0 <= before) return -1;
@@ -369,8 +369,9 @@ struct Line2D {
                 continue;
             } else {  // pass
                 const int32_t b1 = FindB1<kBlack>();
-                int32_t b2 = ref[b1 + 1];
-                if (b2 >= width) b2 = width;
+                const int32_t b2 = ref[b1 + 1];
+                // A pass ends left of a1, so short of the width.
+                if (b2 >= width) return -1;
                 if (kBlack && !line.AddBlackRun(a0, b2 - a0)) return -1;
                 a0 = b2;
                 if (a0 <= before) return -1;
@@ -381,7 +382,7 @@ struct Line2D {
             // A line whose a0 does not advance is given up before its run is
             // recorded, so the run starts in the row (a0 is never below 0
             // while the colour is black) and is at least a pixel long.
-            if (a1 <= before) return -1;
+            if (a1 <= before || a1 > width) return -1;
             if (kBlack && !line.AddRunInRow(a0, a1 - a0)) return -1;
             a0 = a1;
             return a0 < width ? 1 : 0;

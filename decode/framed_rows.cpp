@@ -1,6 +1,7 @@
 #include "decode/framed_rows.h"
 
 #include <cstring>
+#include <utility>
 
 #include "decode/byte_source.h"
 #include "decode/fast_rows.h"
@@ -63,19 +64,21 @@ Boundary Align(StreamReader& r, const FramedStream& s) {
     return Boundary::Eol;
 }
 
-// Reads on to the end of the next EOL, or of the data. False when the data
-// ended after more than zero fill.
-bool SkipToEol(StreamReader& r) {
+enum class Skipped { Fill, Codes, CodesToDataEnd };
+
+// Reads on to the end of the next EOL, or of the data, saying whether
+// anything but zero fill came first, and whether the data then ended.
+Skipped SkipToEol(StreamReader& r) {
     bool fillOnly = true;
     int32_t zeros = 0;
     for (;;) {
         const int bit = NextBit(r);
-        if (bit < 0) return fillOnly;
+        if (bit < 0) return fillOnly ? Skipped::Fill : Skipped::CodesToDataEnd;
         if (bit == 0) {
             if (zeros < 11) ++zeros;  // only "11 or more" matters
             continue;
         }
-        if (zeros >= 11) return true;
+        if (zeros >= 11) return fillOnly ? Skipped::Fill : Skipped::Codes;
         fillOnly = false;
         zeros = 0;
     }
@@ -91,6 +94,34 @@ void ReadRestOfRtc(StreamReader& r, const FramedStream& s) {
         if (ConsumeEol(r, 0) != 1) return;
     }
     if (s.k > 0) NextBit(r);
+}
+
+// Whether what follows completes an end code: `eols` more EOLs (with
+// `tagged`, each after a tag bit, as an RTC's are after the EOL read last),
+// the first of which has `zerosRead` of its zeros read already, with
+// nothing but fill between them; or zeros and EOLs that run to the end of
+// the data. Looked at, not read. Damage can put two EOLs in a row; only a
+// whole end code ends the stream.
+bool EndCodeAhead(StreamReader& r, int32_t eols, int32_t zerosRead, bool tagged) {
+    constexpr int32_t kLookAhead = 160;
+    uint8_t bits[kLookAhead];
+    const int32_t have = PeekBits(r, kLookAhead, bits);
+    int32_t at = 0;
+    for (int32_t found = 0; found < eols; ++found) {
+        if (tagged) {
+            if (at == have) return have < kLookAhead;
+            ++at;  // the tag bit
+        }
+        int32_t zeros = found == 0 ? zerosRead : 0;
+        for (;;) {
+            // The data ends in zeros, or the look-ahead does: take it as the end.
+            if (at == have) return true;
+            if (bits[at++] != 0) break;
+            ++zeros;
+        }
+        if (zeros < 11) return false;
+    }
+    return true;
 }
 
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
@@ -121,25 +152,62 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         }
         const bool twoDimensional = s.k < 0 || (s.k > 0 && work.nextLine2D == 1);
         r.eolConsumed = false;
+        r.lineFault = FAX_OK;
+        r.codedWidth = -1;
+        r.sevenZerosEndLine = s.k < 0 && !s.endOfLine;
+        r.uncompressed1D = s.uncompressed1D;
         int32_t result = FAX_ERR_RUN_EOL;
         if (boundary == Boundary::Line && fast != nullptr && s.k < 0 && FastRowG4(r, row, *fast)) {
             result = FAX_OK;
         } else if (boundary == Boundary::Line && fast != nullptr && s.k >= 0 && (s.k > 0 || work.nextLine2D == 0) &&
-                   FastRowG3(r, row, s.k > 0, *fast, false)) {
-            // Its EOL came with it.
+                   !s.endsPage && FastRowG3(r, row, s.k > 0, *fast, false)) {
+            // (A page's last line leaves its EOL unread, as the byte-wise path does.)
+            // Its EOL came with it. The fast path takes only lines whose runs
+            // end at the width exactly.
             result = FAX_OK;
             r.eolConsumed = true;
+            if (!twoDimensional) r.codedWidth = work.lineWidth;
         } else if (boundary == Boundary::Line) {
             result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
                                     : DecodeLine1D(r, row, s.k > 0 ? work.referenceList : nullptr);
             if (result == FAX_ERR_RUN_EOL && twoDimensional) {
                 // The mode code read seven zeros of it.
-                const int eol = ConsumeEol(r, 7 + zerosBefore);
-                result = eol == 1 ? FAX_ERR_RUN_EOL : eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_RUN_DATA_END;
+                if (r.sevenZerosEndLine && !EndCodeAhead(r, s.afterEol ? 1 : 2, 7 + zerosBefore, false)) {
+                    // Lines without EOLs: as for Q_LoadRawFax, seven zeros
+                    // that begin no end code are a line of their own, white
+                    // and damaged.
+                    int32_t* white = work.currentList->entries;
+                    white[0] = kChangeListFront;
+                    white[1] = white[2] = white[3] = kChangeListEnd;
+                    std::swap(work.referenceList, work.currentList);
+                    r.lineFault = FAX_ERR_EARLY_EOL;
+                    result = FAX_OK;
+                } else {
+                    const int eol = ConsumeEol(r, 7 + zerosBefore);
+                    result = eol == 1 ? FAX_ERR_RUN_EOL : FAX_ERR_RUN_DATA_END;
+                    if (eol == 0) {
+                        // Seven zeros that begin no EOL: as for Q_LoadRawFax,
+                        // the line has an EOL inside it, the next one.
+                        FindEOL(r, 0);
+                        r.eolConsumed = true;
+                        result = FAX_ERR_EARLY_EOL;
+                    }
+                }
             }
         }
         if (result == FAX_ERR_RUN_EOL) {
             // An EOL right after another one ends the stream (RTC, EOFB).
+            // In MH the RTC has four more; two EOLs that damage put in a row
+            // are an empty line, white and damaged, as Q_LoadRawFax has it.
+            if (s.afterEol && s.k >= 0 && s.untaggedPeriod == 0 && !EndCodeAhead(r, 4, 0, s.k > 0)) {
+                ++s.lines;
+                // In MR an empty two-dimensional line has an EOL inside it,
+                // after which nothing can be trusted.
+                if (twoDimensional) return {RowEnd::Broken, FAX_ERR_EARLY_EOL, true};
+                s.afterEol = true;
+                s.needTag = s.k > 0;
+                return {RowEnd::Damaged, FAX_ERR_EARLY_EOL};
+            }
             if (s.afterEol) {
                 s.endCode = true;
                 ReadRestOfRtc(r, s);
@@ -152,27 +220,36 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         if (result == FAX_ERR_RUN_DATA_END) return {RowEnd::DataEnd, FAX_OK};
         s.needTag = s.k > 0 && s.untaggedPeriod == 0;
         ++s.lines;
+        int32_t codedWidth = twoDimensional ? -1 : r.codedWidth;
         if (result == FAX_OK) {
             s.afterEol = r.eolConsumed;
-            if (s.endOfLine && !s.afterEol) {
+            int32_t fault = r.lineFault;
+            if (s.endOfLine && !s.afterEol && !s.endsPage) {
                 s.afterEol = true;
-                // Fill and the EOL, and anything coded past the width (some
-                // encoders code whole bytes of pixels). With no EOL after
-                // them, such codes are what is left of a line that broke.
-                if (!SkipToEol(r)) return {RowEnd::Damaged, FAX_ERR_DATA_END};
+                // Fill and the EOL; anything else coded before the EOL is past
+                // the width, or the rest of a line that could not be followed.
+                // With no EOL after them, such codes are what is left of a line
+                // that broke.
+                const Skipped skipped = SkipToEol(r);
+                if (skipped == Skipped::CodesToDataEnd) return {RowEnd::Damaged, FAX_ERR_DATA_END, twoDimensional};
+                if (skipped == Skipped::Codes) {
+                    if (fault == FAX_OK) fault = FAX_ERR_LINE_WIDTH;
+                    codedWidth = -1;  // more than its runs so far
+                }
             }
-            return {RowEnd::Clean, FAX_OK};
+            if (fault != FAX_OK) return {RowEnd::Flawed, fault, twoDimensional, codedWidth};
+            return {RowEnd::Clean, FAX_OK, twoDimensional, codedWidth};
         }
         // A damaged line. The stream can go on at an EOL after it, when it
         // has one; a two-dimensional line below a damaged one is coded
         // against the line above that, so only so many are passed over.
         const bool goesOn = result != FAX_ERR_DATA_END && (s.endOfLine || r.eolConsumed) &&
                             (!twoDimensional || s.damagedRows < s.damagedRowsAllowed);
-        if (!goesOn) return {RowEnd::Broken, result};
+        if (!goesOn) return {RowEnd::Broken, result, twoDimensional};
         if (twoDimensional) ++s.damagedRows;
         if (!r.eolConsumed) FindEOL(r, 0);
         s.afterEol = true;
-        return {RowEnd::Damaged, result};
+        return {RowEnd::Damaged, result, twoDimensional, codedWidth};
     }
 }
 
@@ -193,6 +270,18 @@ void BeginFramedStream(FramedStream& stream, int32_t budget) {
     // where it has none, before the line (the first line too). A tag read
     // where an EOL begins counts as one of its zeros.
     stream.needTag = stream.k > 0 && stream.untaggedPeriod == 0;
+}
+
+void SkipToFirstEol(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return;
+    FaxDecodeState& work = WorkingDecodeState(*record);
+    std::memcpy(&work, state, sizeof work);
+    StreamReader reader(params, *record);
+    FindEOL(reader, 0);
+    reader.Store();
+    std::memcpy(state, &work, sizeof work);
+    stream.afterEol = true;
 }
 
 FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,

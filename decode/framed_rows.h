@@ -20,6 +20,13 @@ struct FramedStream {
     int32_t untaggedPeriod = 0;      // above 0: mixed lines carry no tag bit; every
                                      // untaggedPeriod-th line (from the first) is 1-D
     int32_t lines = 0;               // lines decoded (or passed over) so far
+    // Set by the caller before a row: it is the last one wanted, so the line
+    // ends where its codes reach the width, and what follows it (an end code,
+    // more rows, or other data) is left for the next call to read.
+    bool endsPage = false;
+    // One-dimensional lines may hold uncompressed mode (not so in the
+    // framing a format implies, which is Q_LoadRawFax's).
+    bool uncompressed1D = true;
     // What one row leaves for the next.
     int32_t damagedRows = 0;         // two-dimensional lines passed over so far
     bool afterEol = false;           // an EOL was the last thing read
@@ -29,6 +36,9 @@ struct FramedStream {
 
 enum class RowEnd {
     Clean,    // the row decoded without fault
+    Flawed,   // the row decoded to its end, but its codes ran past the width, or
+              // it held an extension code that could not be followed (the rest
+              // of the line is white); the stream goes on after it
     Damaged,  // the row is damaged, and the stream goes on at the EOL after it
     Broken,   // the row is damaged, and the stream cannot go on
     DataEnd,  // the data ended before the row began: no row
@@ -37,7 +47,11 @@ enum class RowEnd {
 
 struct FramedRow {
     RowEnd end;
-    int32_t cause;  // Damaged, Broken: FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL or FAX_ERR_BAD_CODE
+    int32_t cause;  // Flawed: FAX_ERR_LINE_WIDTH or FAX_ERR_BAD_CODE; Damaged, Broken:
+                    // FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL, FAX_ERR_BAD_CODE or FAX_ERR_LINE_WIDTH
+    bool twoDimensional = false;  // the line was coded against the one above it
+    int32_t codedWidth = -1;      // a one-dimensional line ended by an EOL (or by the data
+                                  // after its width): the pixels its runs add up to
 };
 
 // Prepares `params` (from LoadParamsFor) for a framed stream.
@@ -46,6 +60,10 @@ void UseFraming(FaxCodingParams& params);
 // Sets the between-rows state for a stream that has just started with a
 // read budget of `budget` bytes.
 void BeginFramedStream(FramedStream& stream, int32_t budget);
+
+// Skips everything up to and including the stream's first EOL, as
+// Q_LoadRawFax starts a Group 3 stream: what comes before it is no line.
+void SkipToFirstEol(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state);
 
 // Decodes the stream's next row into `row` (bytesPerRow bytes, cleared
 // first). What a damaged row holds of its line stays in it.

@@ -71,6 +71,11 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
     int32_t a0 = -1;
     bool black = false;
     int32_t zerosBeforeEolSearch = 0;
+    // Framed lines report codes that run past the width, and an extension
+    // code they could not follow, as damage of a line that still ends.
+    bool pastWidth = false;
+    bool unknownExtension = false;
+    bool sevenZeros = false;
 
     while (a0 < width) {
         const int mode = ReadModeCode(r, modeAction, modeNext);
@@ -83,7 +88,11 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
         if (mode == kModePass) {
             const int32_t b1 = search.FindB1(a0, black);
             int32_t b2 = search.ref[b1 + 1];
-            if (b2 >= width) b2 = width;
+            // A pass ends left of the next change (b2 < a1 <= width).
+            if (b2 >= width) {
+                b2 = width;
+                pastWidth = true;
+            }
             if (black) {
                 if (a0 < 0) a0 = 0;
                 line.AddBlackRun(a0, b2 - a0);
@@ -95,10 +104,16 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
             int32_t second = DecodeRun(r, runAction, runNext, black ? 0 : 8);
             if (second < 0) return done(LineResultForRunFailure(second));
             if (a0 < 0) a0 = 0;
-            if (first > width - a0) first = width - a0;
+            if (first > width - a0) {
+                first = width - a0;
+                pastWidth = true;
+            }
             if (black) line.AddBlackRun(a0, first);
             a0 += first;
-            if (second > width - a0) second = width - a0;
+            if (second > width - a0) {
+                second = width - a0;
+                pastWidth = true;
+            }
             if (!black) line.AddBlackRun(a0, second);
             a0 += second;
         } else if (mode <= kModeVR3) {
@@ -128,17 +143,30 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
                 break;
             }
         } else if (mode == kModeOtherExtension) {
-            // Framed streams are read on, so a code we cannot follow breaks the line.
-            if (framed) return done(FAX_ERR_BAD_CODE);
-            break;  // what was decoded stands; the rest of the line stays white
+            // What was decoded stands; the rest of the line stays white. A
+            // framed line reports it as damage.
+            unknownExtension = true;
+            break;
         } else if (mode == kModeSevenZeros) {
             if (endMarker != nullptr && a0 == -1 && line.write == 1) *endMarker = true;
             if (framed) {
                 // At the line's start the framing loop reads the rest of the EOL.
                 if (a0 == -1 && line.write == 1) return done(FAX_ERR_RUN_EOL);
+                if (r.sevenZerosEndLine) {
+                    sevenZeros = true;
+                    break;
+                }
+                // An EOL inside the line, or seven zeros that begin none: the
+                // line has one inside it all the same, and goes on to the next.
                 const int eol = ConsumeEol(r, 7);
-                r.eolConsumed = eol == 1;
-                return done(eol == 1 ? FAX_ERR_EARLY_EOL : eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
+                if (eol < 0) return done(FAX_ERR_DATA_END);
+                if (eol == 0) {
+                    reader = r;
+                    FindEOL(reader, 0);
+                    r = reader;
+                }
+                r.eolConsumed = true;
+                return done(FAX_ERR_EARLY_EOL);
             }
             if (!expectEols) break;
             reader = r;
@@ -150,6 +178,13 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
         if (line.overflowed) return done(FAX_ERR_BAD_CODE);
     }
     if (line.overflowed) return done(FAX_ERR_BAD_CODE);
+    // A vertical code that puts a1 past the width.
+    if (a0 > width) pastWidth = true;
+    if (framed) {
+        if (unknownExtension) r.lineFault = FAX_ERR_BAD_CODE;
+        else if (sevenZeros) r.lineFault = FAX_ERR_EARLY_EOL;
+        else if (pastWidth) r.lineFault = FAX_ERR_LINE_WIDTH;
+    }
 
     if (framed && zerosBeforeEolSearch != 0) {
         const int eol = ConsumeEol(r, zerosBeforeEolSearch);

@@ -19,6 +19,16 @@ constexpr uint32_t kKnownOptionFlags = RAWFAXOPT_USE_K | RAWFAXOPT_END_OF_LINE |
                                        RAWFAXOPT_UNTAGGED;
 // A framed stream always has a budget, so that the bytes it reads are counted.
 constexpr int32_t kUnlimitedBudget = INT32_MAX;
+// The look-ahead that tells an end code from damage (a whole RTC) needs
+// this many bytes in the read buffer at once.
+constexpr int32_t kMinFramedBuffer = 64;
+
+// The request with a read buffer of at least kMinFramedBuffer bytes.
+FilterLoadRequest FramedRequest(const FilterLoadRequest& request) {
+    FilterLoadRequest r = request;
+    if (r.bufferSize > 0 && r.bufferSize < kMinFramedBuffer) r.bufferSize = kMinFramedBuffer;
+    return r;
+}
 
 // The options a load works with: the caller's, or the framing the format
 // implies. False for a record that cannot be read or asks for what is unknown.
@@ -56,15 +66,60 @@ FramedStream FramingFor(const RawFaxInfo& coded, const RawFaxOptions& options) {
     return s;
 }
 
+// How a delivered row came out.
+enum class RowKind : uint8_t { Clean, Resynced, Wide, Blank, Dependent };
+
 // What the load finds, row by row.
 struct Tally {
-    RawFaxLoadReport report{sizeof(RawFaxLoadReport), 0, 0, -1, FAX_OK, 0, 0, 0};
+    RawFaxLoadReport report{};
+    int32_t widthVotes = 0;  // for the majority of the lines' coded widths
+
+    Tally() {
+        report.size = sizeof report;
+        report.firstDamagedRow = -1;
+        report.damage = FAX_OK;
+        report.lastDamagedRow = -1;
+        report.endCodeRow = -1;
+    }
 
     void Damage(int64_t row, int32_t cause) {
         if (report.firstDamagedRow < 0 || row < report.firstDamagedRow) {
             report.firstDamagedRow = static_cast<int32_t>(row);
             report.damage = cause;
         }
+    }
+    // A delivered row, in order.
+    void Row(int64_t y, RowKind kind) {
+        RawFaxLoadReport& r = report;
+        if (kind == RowKind::Clean) {
+            ++r.rowsClean;
+            return;
+        }
+        switch (kind) {
+            case RowKind::Resynced: ++r.resyncedRows; break;
+            case RowKind::Wide: ++r.wideRows; break;
+            case RowKind::Blank: ++r.blankRows; break;
+            case RowKind::Dependent: ++r.dependentRows; break;
+            case RowKind::Clean: break;
+        }
+        const auto row = static_cast<int32_t>(y);
+        if (r.damagedRuns == 0 || r.lastDamagedRow != row - 1) {
+            if (r.damagedRuns < 4) r.runFirst[r.damagedRuns] = row;
+            ++r.damagedRuns;
+        }
+        if (r.damagedRuns <= 4) r.runLast[r.damagedRuns - 1] = row;
+        r.lastDamagedRow = row;
+    }
+    // A one-dimensional line's coded width, when it was seen.
+    void Width(int32_t coded) {
+        if (coded < 0) return;
+        RawFaxLoadReport& r = report;
+        if (r.lineWidthMax == 0 && r.lineWidth == 0 && widthVotes == 0) r.lineWidthMin = coded;
+        if (coded < r.lineWidthMin) r.lineWidthMin = coded;
+        if (coded > r.lineWidthMax) r.lineWidthMax = coded;
+        // The majority vote: the width most lines code, when one does.
+        if (widthVotes == 0) r.lineWidth = coded;
+        widthVotes += r.lineWidth == coded ? 1 : -1;
     }
     void AddBytes(uint32_t bytes) {
         const uint64_t sum = uint64_t{report.codedBytesUsed} + bytes;
@@ -89,27 +144,48 @@ struct RowStep {
     int32_t cause;  // its damage, FAX_OK when clean or when no row came
     bool stop;      // nothing more comes from this stream
     int32_t failure;  // FAX_OK, or the result that ends the load
+    bool twoDimensional = false;  // the row was coded against the one above
+    int32_t codedWidth = -1;      // FramedRow::codedWidth
 };
 
 RowStep Step(FramedStream& s, FaxCodingParams& params, FaxDecodeState* state, uint8_t* row,
              int32_t bytesPerRow, bool goOn) {
     const FramedRow got = DecodeFramedRow(s, params, state, row, bytesPerRow);
+    const bool twoD = got.twoDimensional;
     switch (got.end) {
         case RowEnd::Clean:
-            return {true, true, FAX_OK, false, FAX_OK};
+            return {true, true, FAX_OK, false, FAX_OK, twoD, got.codedWidth};
+        case RowEnd::Flawed:
         case RowEnd::Damaged:
-            return {true, false, got.cause, false, FAX_OK};
+            return {true, false, got.cause, false, FAX_OK, twoD, got.codedWidth};
         case RowEnd::Broken:
             if (got.cause == FAX_ERR_NO_MEMORY || (got.cause == FAX_ERR_BAD_CODE && !goOn))
-                return {false, false, got.cause, true, got.cause};
+                return {false, false, got.cause, true, got.cause, twoD};
             // What a broken line painted cannot be trusted: the row is blank.
-            return {false, false, got.cause, true, FAX_OK};
+            return {false, false, got.cause, true, FAX_OK, twoD};
         case RowEnd::DataEnd:
         case RowEnd::EndCode:
             break;
     }
     return {false, false, FAX_OK, true, FAX_OK};
 }
+
+// A two-dimensional row is only as good as the row it was coded against:
+// after a damaged row, every one up to the next clean one-dimensional row
+// depends on it.
+struct Reference {
+    bool damaged = false;
+
+    // The kind of a row that came from the data.
+    RowKind KindOf(const RowStep& step) {
+        RowKind kind = RowKind::Clean;
+        if (!step.clean) kind = step.cause == FAX_ERR_LINE_WIDTH ? RowKind::Wide : RowKind::Resynced;
+        else if (step.twoDimensional && damaged) kind = RowKind::Dependent;
+        if (kind != RowKind::Clean) damaged = true;
+        else if (!step.twoDimensional) damaged = false;
+        return kind;
+    }
+};
 
 }  // namespace
 
@@ -137,26 +213,35 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
     Tally tally;
     RawLoadStream load;
     load.record = record;
-    int32_t result = OpenRawLoad(load, *request, file, coded, params);
+    int32_t result = OpenRawLoad(load, FramedRequest(*request), file, coded, params);
     if (result == FAX_OK) {
         record->readBudget = kUnlimitedBudget;
         FramedStream stream = FramingFor(coded, o);
         BeginFramedStream(stream, kUnlimitedBudget);
+        // The format's own framing is Q_LoadRawFax's: a Group 3 stream
+        // begins at its first EOL.
+        if (options == nullptr && stream.k >= 0) SkipToFirstEol(stream, params, load.state);
+        if (options == nullptr) stream.uncompressed1D = false;
         uint8_t* row = load.row;
         const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(coded.width) + 7) / 8);
         const int32_t limit = toEnd && coded.height == 0 ? INT32_MAX : coded.height;
         bool ended = false;
+        Reference reference;
         for (int32_t y = 0; y < limit; ++y) {
+            RowKind kind = RowKind::Blank;
             if (ended) {
                 std::memset(row, 0, static_cast<size_t>(bytesPerRow));
             } else {
+                stream.endsPage = y == limit - 1;
                 const RowStep step = Step(stream, params, load.state, row, bytesPerRow, goOn);
                 if (step.failure != FAX_OK) {
                     tally.Damage(y, step.failure);
                     result = step.failure;
                     break;
                 }
+                tally.Width(step.codedWidth);
                 if (!step.haveRow) {
+                    if (stream.endCode && tally.report.endCodeRow < 0) tally.report.endCodeRow = y;
                     // A broken row, or the end of the stream between rows: a
                     // whole image when no height is given, else one that falls
                     // short of its height.
@@ -166,8 +251,8 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
                     std::memset(row, 0, static_cast<size_t>(bytesPerRow));
                     ended = true;
                 } else {
-                    if (step.clean) ++tally.report.rowsClean;
-                    else tally.Damage(y, step.cause);
+                    kind = reference.KindOf(step);
+                    if (!step.clean) tally.Damage(y, step.cause);
                     ended = step.stop;
                 }
             }
@@ -178,9 +263,33 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
                 break;
             }
             ++tally.report.rowsDelivered;
+            tally.Row(y, kind);
+        }
+        uint32_t used = FramedBytesUsed(stream, params);
+        // With a height, where the page really ends: the data may code more
+        // rows before its end code, or end there.
+        if (result == FAX_OK && !toEnd && !ended) {
+            stream.endsPage = false;
+            int32_t more = 0;
+            for (;;) {
+                const RowStep step = Step(stream, params, load.state, row, bytesPerRow, goOn);
+                if (step.failure != FAX_OK) break;
+                if (!step.haveRow) {
+                    // The end code after whole rows. Without one, what follows
+                    // the page may be anything (other data decodes as rows too).
+                    if (step.cause == FAX_OK && stream.endCode) {
+                        tally.report.endCodeRow = coded.height + more;
+                        tally.report.rowsPastHeight = more;
+                        used = FramedBytesUsed(stream, params);
+                    }
+                    break;
+                }
+                if (!step.clean || more == INT32_MAX - coded.height) break;
+                ++more;
+            }
         }
         tally.report.endCodeFound = stream.endCode ? 1 : 0;
-        tally.AddBytes(FramedBytesUsed(stream, params));
+        tally.AddBytes(used);
     }
     result = ReadOutcome(load, file, result);
     CloseRawLoad(load);
@@ -218,17 +327,18 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     Tally tally;
     uint8_t* band = nullptr;
     // Tiles side by side fill a band of rows before it goes out: the band,
-    // and per band row 1 while every tile across has decoded it cleanly,
-    // are as high as the image's rows (not the tiles' claimed height). A
-    // strip's rows go out one by one, counted as they come.
+    // and per band row how it came out (Clean while every tile across has
+    // decoded it cleanly, else the first tile's damage), are as high as the
+    // image's rows, not the tiles' claimed height. A strip's rows go out one
+    // by one, counted as they come.
     const uint32_t bandHeight = std::min<uint32_t>(tileHeight, static_cast<uint32_t>(std::max(bitmap->height, 1)));
-    uint8_t* cleanRows = nullptr;
+    RowKind* rowKinds = nullptr;
     if (tilesAcross > 1) {
-        cleanRows = static_cast<uint8_t*>(KernelAlloc(bandHeight));
+        rowKinds = static_cast<RowKind*>(KernelAlloc(bandHeight));
         band = static_cast<uint8_t*>(
             KernelAlloc(static_cast<uint32_t>(static_cast<uint64_t>(bandStride) * bandHeight)));
-        if (band == nullptr || cleanRows == nullptr) {
-            KernelFree(cleanRows);
+        if (band == nullptr || rowKinds == nullptr) {
+            KernelFree(rowKinds);
             KernelFree(band);
             return FAX_ERR_NO_MEMORY;
         }
@@ -246,7 +356,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     // A tile row may be wider than the image row.
     const uint64_t rowBytes = std::max<uint64_t>(static_cast<uint64_t>(coded.width), tileWidth) + 8;
     int32_t result = rowBytes <= UINT32_MAX
-                         ? TakeLoadResources(load, *request, file, static_cast<uint32_t>(rowBytes))
+                         ? TakeLoadResources(load, FramedRequest(*request), file, static_cast<uint32_t>(rowBytes))
                          : FAX_ERR_NO_MEMORY;
     FaxDecodeState*& state = load.state;
     uint8_t* row = load.row;
@@ -256,7 +366,8 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
             const uint64_t rowsLeft = static_cast<uint64_t>(bitmap->height) - uint64_t{b} * tileHeight;
             const int32_t bandRows = static_cast<int32_t>(rowsLeft < tileHeight ? rowsLeft : tileHeight);
             const int64_t top = int64_t{b} * tileHeight;
-            if (cleanRows != nullptr) std::memset(cleanRows, 1, bandHeight);
+            if (rowKinds != nullptr) std::fill(rowKinds, rowKinds + bandHeight, RowKind::Clean);
+            const int32_t deliveredBefore = tally.report.rowsDelivered;
             for (uint32_t n = 0; n < tilesAcross && result == FAX_OK; ++n) {
                 const uint64_t tile = uint64_t{b} * tilesAcross + n;
                 KernelSeek(file, static_cast<int32_t>(layout->tileOffsets[tile] +
@@ -278,24 +389,27 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                 if (copy > bytesPerTileRow) copy = bytesPerTileRow;
                 // Each tile is its own stream: its damage blanks only its own rows.
                 bool ended = false;
+                Reference reference;
                 for (int32_t j = 0; j < bandRows; ++j) {
-                    bool clean = false;
+                    RowKind kind = RowKind::Blank;
                     if (ended) {
                         std::memset(row, 0, static_cast<size_t>(bytesPerTileRow));
                     } else {
+                        stream.endsPage = j == bandRows - 1;
                         const RowStep step = Step(stream, params, state, row, bytesPerTileRow, goOn);
                         if (step.failure != FAX_OK) {
                             tally.Damage(top + j, step.failure);
                             result = step.failure;
                             break;
                         }
+                        tally.Width(step.codedWidth);
                         if (!step.haveRow) {
                             tally.Damage(top + j, step.cause != FAX_OK ? step.cause : FAX_ERR_DATA_END);
                             std::memset(row, 0, static_cast<size_t>(bytesPerTileRow));
-                        } else if (!step.clean) {
-                            tally.Damage(top + j, step.cause);
+                        } else {
+                            kind = reference.KindOf(step);
+                            if (!step.clean) tally.Damage(top + j, step.cause);
                         }
-                        clean = step.clean;
                         ended = step.stop;
                     }
                     if (band == nullptr) {
@@ -305,12 +419,13 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                             break;
                         }
                         ++tally.report.rowsDelivered;
-                        if (clean) ++tally.report.rowsClean;
-                    } else {
-                        if (!clean) cleanRows[j] = 0;
-                        if (copy > 0)
-                            std::memcpy(band + static_cast<size_t>(j) * bandStride + column, row,
-                                        static_cast<size_t>(copy));
+                        tally.Row(top + j, kind);
+                        continue;
+                    }
+                    if (rowKinds[j] == RowKind::Clean) rowKinds[j] = kind;
+                    if (copy > 0) {
+                        std::memcpy(band + static_cast<size_t>(j) * bandStride + column, row,
+                                    static_cast<size_t>(copy));
                     }
                 }
                 if (!stream.endCode) allEndCodes = false;
@@ -323,8 +438,12 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                 if (delivered != FAX_OK) result = delivered;
                 else tally.report.rowsDelivered += bandRows;
             }
-            if (result == FAX_OK && cleanRows != nullptr)
-                for (int32_t j = 0; j < bandRows; ++j) tally.report.rowsClean += cleanRows[j];
+            // Every row of a band delivered is counted, also when the load
+            // stopped in the band.
+            if (rowKinds != nullptr) {
+                const int32_t counted = tally.report.rowsDelivered - deliveredBefore;
+                for (int32_t j = 0; j < counted; ++j) tally.Row(top + j, rowKinds[j]);
+            }
         }
     }
     tally.report.endCodeFound = allEndCodes && tilesDown > 0 ? 1 : 0;
@@ -332,7 +451,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     result = ReadOutcome(load, file, result);
     CloseRawLoad(load);
     KernelFree(band);
-    KernelFree(cleanRows);
+    KernelFree(rowKinds);
     WriteReport(report, tally);
     return result;
 }

@@ -68,6 +68,8 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
     };
 
     int32_t a0 = 0;
+    int64_t coded = 0;  // the runs' sum, past the width too
+    bool pastWidth = false;
     bool black = false;
     bool first = true;
     for (;;) {
@@ -77,6 +79,7 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
             if (framed) {
                 if (first) return framedExit(FAX_ERR_RUN_EOL);
                 r.eolConsumed = true;
+                r.codedWidth = static_cast<int32_t>(coded);
                 return framedExit(FAX_ERR_EARLY_EOL);
             }
             // A short line: the EOL is consumed. With no code before it, the
@@ -92,7 +95,8 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
         first = false;
         if (run == FAX_ERR_RUN_INVALID && framed) {
             // Eight zeros and a 1, as the whole code so far, begin an extension.
-            if (BitsRead(r, 0) - runStart != 9 || !ReadsUncompressedExtension(r)) return framedExit(FAX_ERR_BAD_CODE);
+            if (!r.uncompressed1D || BitsRead(r, 0) - runStart != 9 || !ReadsUncompressedExtension(r))
+                return framedExit(FAX_ERR_BAD_CODE);
             // A line without a list paints its uncompressed pixels through
             // the spare one.
             if (!line) line.emplace(r.work->currentList->entries, row, width);
@@ -115,7 +119,11 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
             r = reader;
             break;
         }
-        if (run > width - a0) run = width - a0;
+        coded += run;
+        if (run > width - a0) {
+            pastWidth = true;
+            run = width - a0;
+        }
         if (run > 0) {
             if (black) {
                 if (line)
@@ -127,7 +135,13 @@ int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
             }
             a0 += run;
             if (a0 >= width) {
-                if (framed) return framedExit(FAX_OK);
+                if (framed) {
+                    // The caller reads what follows: fill and the EOL, or
+                    // codes past the width.
+                    r.codedWidth = coded > INT32_MAX ? INT32_MAX : static_cast<int32_t>(coded);
+                    if (pastWidth) r.lineFault = FAX_ERR_LINE_WIDTH;
+                    return framedExit(FAX_OK);
+                }
                 // Skip the fill and the EOL that end the line, and anything
                 // coded past the width.
                 reader = r;

@@ -21,8 +21,15 @@ void CheckReport(const RawFaxLoadReport& r, const rawfax::fuzz::RowCollector& ro
     if (r.damagedRows != r.rowsDelivered - r.rowsClean) std::abort();
     if ((r.firstDamagedRow < 0) != (r.damage == FAX_OK)) std::abort();
     if (r.damage != FAX_OK && r.damage != FAX_ERR_DATA_END && r.damage != FAX_ERR_EARLY_EOL &&
-        r.damage != FAX_ERR_BAD_CODE)
+        r.damage != FAX_ERR_BAD_CODE && r.damage != FAX_ERR_LINE_WIDTH)
         std::abort();
+    // Every damaged row is of one kind, and in one of the runs.
+    if (r.resyncedRows + r.wideRows + r.blankRows + r.dependentRows != r.damagedRows) std::abort();
+    if ((r.damagedRuns > 0) != (r.damagedRows > 0) || r.damagedRuns > r.damagedRows) std::abort();
+    if ((r.lastDamagedRow >= 0) != (r.damagedRows > 0) || r.lastDamagedRow >= r.rowsDelivered) std::abort();
+    for (int32_t i = 0; i < r.damagedRuns && i < 4; ++i)
+        if (r.runFirst[i] > r.runLast[i] || (i > 0 && r.runFirst[i] <= r.runLast[i - 1] + 1)) std::abort();
+    if (r.lineWidth != 0 && (r.lineWidth < r.lineWidthMin || r.lineWidth > r.lineWidthMax)) std::abort();
     if (r.firstDamagedRow > r.rowsDelivered) std::abort();
     // A clean row that was not among the first damaged one's predecessors
     // needs the stream to have gone on past damage.

@@ -2,6 +2,8 @@
 // format and flags, width, height and read-buffer size.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include "fuzz/fuzz_host.h"
@@ -43,11 +45,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rows.width = width;
     rows.stride = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
     rows.rowsExpected = height;
+    rows.keep = true;
     const int32_t result = Q_LoadRawFax(&request, file, &info, &bitmap, CollectRows, 1,
                                         reinterpret_cast<intptr_t>(&rows));
     ::close(file);
 
     // A load ends in one of the known results, and a successful one delivers every row.
     CheckLoadEnded(result, rows, liveBefore);
+
+    // Q_LoadRawFaxEx with null options reads the stream as Q_LoadRawFax does:
+    // the same rows, the same result, up to an end code that comes before
+    // the height (Q_LoadRawFax reads on into what follows it).
+    const int32_t again = OpenMemoryFile(in.rest(), in.restSize());
+    if (again < 0) return 0;
+    HostBitmap other = BitmapFor(width, height);
+    RowCollector exRows = rows;
+    exRows.rowsDelivered = 0;
+    exRows.pixels.clear();
+    RawFaxLoadReport report{};
+    report.size = sizeof report;
+    const int32_t exResult = Q_LoadRawFaxEx(&request, again, &info, nullptr, &report, &other, CollectRows, 1,
+                                            reinterpret_cast<intptr_t>(&exRows));
+    ::close(again);
+    CheckLoadEnded(exResult, exRows, liveBefore);
+    if (report.endCodeFound != 0 && report.endCodeRow >= 0 && report.endCodeRow < height) {
+        const size_t bytes = static_cast<size_t>(report.endCodeRow) * static_cast<size_t>(rows.stride);
+        if (exRows.pixels.size() < bytes || rows.pixels.size() < bytes ||
+            !std::equal(rows.pixels.begin(), rows.pixels.begin() + static_cast<std::ptrdiff_t>(bytes),
+                        exRows.pixels.begin()))
+            std::abort();
+        return 0;
+    }
+    if (exResult != result || exRows.rowsDelivered != rows.rowsDelivered || exRows.pixels != rows.pixels)
+        std::abort();
     return 0;
 }

@@ -47,10 +47,19 @@ const char kConvertUsage[] =
     "  --square          rows to the horizontal resolution: square pixels\n"
     "  --password P      the password of an encrypted PDF input\n"
     "  --max-pixels N    refuse a page of more than N pixels (default 1073741824)\n"
+    "  --page P          the pages to convert: N, N-M, N- (to the end), or a list\n"
+    "                    of those separated by commas (default: every page)\n"
+    "  -j N              work on N pages at once (default: one a core)\n"
+    "  --strict          damaged data is an error (exit 1, no output) rather than\n"
+    "                    a warning\n"
     "Raw input:\n"
-    "  --input-format F  the stream's coding (g3, g3-2d or g4)\n"
+    "  --input-format F  the stream's coding: g3, g3-2d, g4, or auto (the tool\n"
+    "                    finds it, as 'rawfax decode --format auto' does)\n"
     "  --width N, --height N, --offset N, --input-lsb-first, --inverted\n"
-    "                    as for 'rawfax decode'\n";
+    "                    as for 'rawfax decode'\n"
+    "\n"
+    "Damaged input is decoded as far as it goes and the rest left blank, with a\n"
+    "warning that names the damaged rows.\n";
 
 }  // namespace
 
@@ -59,6 +68,7 @@ int RunConvert(const Arguments& args) {
     job.command = "convert";
     std::vector<std::string> files;
     bool rawOptions = false;
+    bool widthGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const int shared = TakeDocumentOption(args, i, "convert", job.options);
@@ -71,7 +81,12 @@ int RunConvert(const Arguments& args) {
         } else if (a == "--format") {
             if (!TakeFormat(args, i, "convert", job.format)) return kExitUsage;
         } else if (a == "--input-format") {
-            if (!TakeFormat(args, i, "convert", job.raw.format)) return kExitUsage;
+            if (i + 1 < args.size() && args[i + 1] == "auto") {
+                ++i;
+                job.raw.detect = true;
+            } else if (!TakeFormat(args, i, "convert", job.raw.format)) {
+                return kExitUsage;
+            }
             job.rawInput = true;
         } else if (a == "--lsb-first") {
             job.lsbFirst = true;
@@ -85,9 +100,11 @@ int RunConvert(const Arguments& args) {
         } else if (a == "--width" || a == "--height" || a == "--offset") {
             int32_t& into = a == "--width" ? job.raw.width : a == "--height" ? job.raw.height : job.raw.offset;
             if (!TakeCount(args, i, "convert", into)) return kExitUsage;
+            if (a == "--width") widthGiven = true;
             rawOptions = true;
         } else if (a == "--input-lsb-first" || a == "--inverted") {
             (a == "--inverted" ? job.raw.inverted : job.raw.lsbFirst) = true;
+            if (a != "--inverted") job.raw.orderGiven = true;
             rawOptions = true;
         } else if (a.size() > 1 && a[0] == '-') {
             Complain("convert: unknown option '" + a + "'");
@@ -110,6 +127,8 @@ int RunConvert(const Arguments& args) {
         Complain("convert: --width must be 1 to " + std::to_string(INT32_MAX - 8));
         return kExitUsage;
     }
+    // Without --width, each raw input's data says its width.
+    job.raw.widthGiven = widthGiven;
     job.output = files.back();
     files.pop_back();
     if (!OutputKindFor(job.output, PageFileKind::kRaw, job.outputKind)) {

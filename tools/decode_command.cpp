@@ -25,12 +25,12 @@ namespace rawfax::tool {
 namespace {
 
 const char kDecodeUsage[] =
-    "usage: rawfax decode IN.tif OUT.pbm|OUT.png [--page P] [-j N]\n"
-    "       rawfax decode IN.pdf OUT.pbm|OUT.png [--page P] [-j N] [--password P]\n"
-    "       rawfax decode --format g3|g3-2d|g4 [--width N] [--height N] [--offset N]\n"
-    "                     [--lsb-first] [--inverted] IN OUT.pbm|OUT.png\n"
+    "usage: rawfax decode [--page P] [-j N] [--strict] IN.tif OUT.pbm|OUT.png|OUT%03d.png\n"
+    "       rawfax decode [--page P] [-j N] [--strict] [--password P] IN.pdf OUT\n"
+    "       rawfax decode --format g3|g3-2d|g4|auto [--width N] [--height N] [--offset N]\n"
+    "                     [--lsb-first] [--inverted] [--page P] [-j N] [--strict] IN OUT\n"
     "       rawfax decode --pdf-params 'K=-1 Columns=1728 ...' [--offset N]\n"
-    "                     [--lsb-first] [--inverted] IN OUT.pbm\n"
+    "                     [--lsb-first] [--inverted] [--page P] [-j N] [--strict] IN OUT\n"
     "\n"
     "Decodes fax data to a PBM (P4, 1 = black), or to a 1-bit PNG with the\n"
     "resolution as its pHYs when OUT ends in .png. Without --format, IN is a\n"
@@ -48,12 +48,15 @@ const char kDecodeUsage[] =
     "  --square        rows to the horizontal resolution: square pixels\n"
     "  --password P    the password of an encrypted PDF (default: the empty one)\n"
     "  --max-pixels N  refuse a page of more than N pixels (default 1073741824)\n"
-    "With --format, IN is a raw stream:\n"
+    "With --format, IN is a raw stream, of one page or of pages one after\n"
+    "another, each closed by its RTC or EOFB:\n"
     "  --format F      the stream's coding: g3 (MH), g3-2d (MR) or g4 (MMR); auto\n"
     "                  (also what an input that is not a TIFF gets): the tool\n"
     "                  tries each, both bit orders and the usual fax widths, and\n"
     "                  says what it chose\n"
-    "  --width N       pixels per row (default 1728)\n"
+    "  --width N       pixels per row (default: from the data; with EOLs the width\n"
+    "                  the lines' runs add up to, without them the one usual fax\n"
+    "                  width under which the whole stream decodes cleanly)\n"
     "  --height N      rows to decode (default: as many as the data holds, up to\n"
     "                  its RTC or EOFB)\n"
     "  --offset N      byte offset of the coded data in IN (default 0)\n"
@@ -67,8 +70,9 @@ const char kDecodeUsage[] =
     "  --strict        damaged data is an error (exit 1, no output) rather than a\n"
     "                  warning\n"
     "\n"
-    "Damaged data is decoded as far as it goes and the rest left blank, with a\n"
-    "warning that names the first damaged row.\n"
+    "Damaged data is decoded as far as it goes and the rest left blank, with one\n"
+    "warning that counts the damaged rows and names them; so is a raw stream\n"
+    "that ends without its RTC or EOFB, when no height says where it ends.\n"
     "IN or OUT may be '-' for standard input or output.\n";
 
 constexpr int32_t kReadBufferSize = 65536;
@@ -89,7 +93,7 @@ struct DecodeOptions {
     int32_t offset = 0;
     bool lsbFirst = false;
     bool inverted = false;
-    bool strict = false;
+    bool endOfBlock = true;   // --pdf-params EndOfBlock: each page ends with its end code
     RawFaxOptions framing{sizeof(RawFaxOptions), 0, 0, 0};
     std::string input;
     std::string output;
@@ -174,11 +178,11 @@ bool ParsePdfParams(const std::string& text, DecodeOptions& o) {
         }
     }
     // BlackIs1 says which sample value PDF's filter gives black; the rows
-    // here hold black as 1 either way, so it changes nothing. EndOfBlock
-    // changes nothing either: an end code, where there is one, ends the
-    // rows, and Rows (when given) is the height.
+    // here hold black as 1 either way, so it changes nothing. An end code,
+    // where there is one, ends the rows, and Rows (when given) is the
+    // height; EndOfBlock says whether a page without one may be cut short.
     (void)blackIs1;
-    (void)endOfBlock;
+    o.endOfBlock = endOfBlock;
     o.format = k < 0 ? FORMAT_FAX_G4 : k == 0 ? FORMAT_FAX_G3_1D : FORMAT_FAX_G3_2D;
     o.width = columns;
     o.height = rows > 0 ? rows : -1;
@@ -247,8 +251,6 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         } else if (a == "--inverted") {
             o.inverted = true;
             o.rawOptions = true;
-        } else if (a == "--strict") {
-            o.strict = true;
         } else if (a.size() > 1 && a[0] == '-') {
             Complain("decode: unknown option '" + a + "'");
             return kExitUsage;
@@ -285,305 +287,25 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         Complain("decode: --rows-per-strip and --min-is-black are for TIFF output ('rawfax convert')");
         return kExitUsage;
     }
-    if (o.raw && !o.pdf && !o.autoFormat && o.format != FORMAT_FAX_G4) o.framing.flags = RAWFAXOPT_END_OF_LINE;
-    // Damage is decoded past where it can be, and reported.
-    o.framing.flags |= RAWFAXOPT_GO_ON;
     return kExitOk;
 }
 
-// What the row callback writes to: the output as rows come, or (when the
-// height is not known before the end) a growing bitmap. The header goes out
-// with the first row, so that a load that fails before any row writes
-// nothing at all, also to standard output, which is written as the rows come.
-struct PbmSink {
-    std::FILE* out;
-    int32_t width;
-    int32_t height;
-    int32_t bytesPerRow;
-    uint8_t lastByteMask;  // the pixels of the last byte of a row
-    std::vector<uint8_t>* collected;  // null: rows go straight to `out`
-    bool headerWritten;
-    bool failed;
-
-    bool WriteHeader() {
-        if (!headerWritten && !WritePbmHeader(out, width, height)) failed = true;
-        headerWritten = true;
-        return !failed;
-    }
-};
-
-int32_t WriteRowsToPbm(HostBitmap* bitmap, uint8_t* rows, int32_t rowCount, intptr_t userData) {
-    auto* sink = reinterpret_cast<PbmSink*>(userData);
-    if (sink->collected == nullptr && !sink->WriteHeader()) return FAX_FAILURE;
-    // The PBM shows the image as displayed: the loader's palette says which
-    // bit value is black (entry 0 black when 1 bits display white).
-    const bool complement = bitmap->colors[0].rgbRed == 0;
-    const auto size = static_cast<size_t>(sink->bytesPerRow);
-    for (int32_t r = 0; r < rowCount; ++r) {
-        uint8_t* row = rows + static_cast<size_t>(r) * size;
-        if (complement)
-            for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-        row[size - 1] &= sink->lastByteMask;
-        if (sink->collected != nullptr) {
-            sink->collected->insert(sink->collected->end(), row, row + size);
-        } else if (std::fwrite(row, 1, size, sink->out) != size) {
-            sink->failed = true;
-            return FAX_FAILURE;
-        }
-    }
-    return FAX_OK;
-}
-
-// Decodes through `load` (which runs a module loader with the given bitmap,
-// row callback, user value and report) into the PBM named by
-// `outputArgument`. A height below 0 is not known: the rows are kept until
-// the load ends. `where` places a damaged row for the message.
-template <typename Load, typename Where>
-int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t width, int32_t height, Load load,
-                Where where) {
-    const std::string outputName = OutputName(o.output);
-    OutputFile output;
-    std::string error;
-    // Streamed, standard output could not be taken back: --strict keeps it whole.
-    if (!output.Open(PlainName(o.output), error, !o.strict)) {
-        Complain(outputName + ": " + error);
-        return kExitFailure;
-    }
-    HostBitmap bitmap{};
-    bitmap.width = width;
-    bitmap.height = height < 0 ? 0 : height;
-    bitmap.bitsPerPixel = 1;
-    bitmap.bytesPerRow = static_cast<int32_t>((int64_t{width} + 7) / 8);
-
-    std::vector<uint8_t> collected;
-    PbmSink sink{output.stream(), width, height, bitmap.bytesPerRow,
-                 static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8)),
-                 height < 0 ? &collected : nullptr, false, false};
-    RawFaxLoadReport report{};
-    report.size = sizeof report;
-    const int32_t result = load(bitmap, WriteRowsToPbm, reinterpret_cast<intptr_t>(&sink), report);
-    if (result == FAX_OK && height >= 0) sink.WriteHeader();  // an image of no rows is its header
-    if (sink.failed) {
-        Complain(outputName + ": cannot write: " + std::strerror(errno));
-        return kExitFailure;
-    }
-    if (result == FAX_ERR_OPEN_READ) {
-        Complain(inputName + ": cannot open: " + DescribeResult(result));
-        return kExitFailure;
-    }
-    if (result != FAX_OK) {
-        Complain(inputName + ": cannot decode: " + DescribeResult(result));
-        return kExitFailure;
-    }
-    const int32_t rows = height < 0 ? report.rowsDelivered : height;
-    if (height < 0 && rows == 0) {
-        std::string why = report.firstDamagedRow == 0 ? " (row 0 is damaged: " + DamageCause(report) + ")" : "";
-        Complain(inputName + ": no row could be decoded" + why + " (is the stream " + SchemeName(o.format) + "?)");
-        return kExitFailure;
-    }
-    const std::string damage = DamageText(report, rows, report.firstDamagedRow < 0 ? "" : where(report));
-    if (!damage.empty() && o.strict) {
-        Complain(inputName + ": damaged data: " + damage + "; no output written (--strict)");
-        return kExitFailure;
-    }
-    if (height < 0) {
-        const size_t bytes = collected.size();
-        if (!WritePbmHeader(output.stream(), width, rows) ||
-            (bytes != 0 && std::fwrite(collected.data(), 1, bytes, output.stream()) != bytes)) {
-            Complain(outputName + ": cannot write: " + std::strerror(errno));
-            return kExitFailure;
-        }
-    }
-    if (!output.Commit(error)) {
-        Complain(outputName + ": " + error);
-        return kExitFailure;
-    }
-    if (!damage.empty()) Complain(inputName + ": warning: " + damage + "; what could not be decoded is left blank");
-    return kExitOk;
-}
-
-// Rows delivered to nowhere: a probe only wants the report.
-int32_t DiscardRows(HostBitmap*, uint8_t*, int32_t, intptr_t) { return FAX_OK; }
-
-// How well a description fits a raw stream: its rows read strictly (no
-// skipping to the next EOL, so that a wrong width shows as damage).
-struct Fit {
-    int32_t format = 0;
-    int32_t width = 0;
-    bool lsbFirst = false;
-    RawFaxLoadReport report{};
-
-    // An undamaged stream wins, then more rows decoded cleanly, then one
-    // with its end code, then the one that accounts for more of the data.
-    bool BetterThan(const Fit& o) const {
-        const bool damaged = report.firstDamagedRow >= 0, otherDamaged = o.report.firstDamagedRow >= 0;
-        if (damaged != otherDamaged) return !damaged;
-        if (report.rowsClean != o.report.rowsClean) return report.rowsClean > o.report.rowsClean;
-        if (report.endCodeFound != o.report.endCodeFound) return report.endCodeFound > o.report.endCodeFound;
-        return report.codedBytesUsed > o.report.codedBytesUsed;
-    }
-};
-
-Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t width, bool lsbFirst,
-          RawFaxOptions strict = RawFaxOptions{sizeof(RawFaxOptions), 0, 0, 0}) {
-    Fit fit;
-    fit.format = format;
-    fit.width = width;
-    fit.lsbFirst = lsbFirst;
-    fit.report.size = sizeof fit.report;
-    const int32_t file = in.OpenKernelFile();
-    if (file < 0) return fit;
-    RawFaxInfo info{format, width, o.height < 0 ? 0 : o.height, 1, 0, 0, o.offset, lsbFirst ? RAWFAX_LSB_FIRST : 0};
-    strict.flags |= RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON;
-    HostBitmap bitmap{};
-    bitmap.width = width;
-    bitmap.bitsPerPixel = 1;
-    bitmap.bytesPerRow = static_cast<int32_t>((int64_t{width} + 7) / 8);
-    FilterLoadRequest request{};
-    request.bufferSize = kReadBufferSize;
-    if (Q_LoadRawFaxEx(&request, file, &info, &strict, &fit.report, &bitmap, DiscardRows, 1, 0) != FAX_OK)
-        fit.report.rowsClean = 0;
-    KernelClose(file);
-    return fit;
-}
-
-int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
-    std::string refusal = CheckRawOffset(in, o.offset);
-    if (refusal.empty()) refusal = CheckDecodableWidth(o.format, static_cast<uint64_t>(o.width));
-    if (refusal.empty()) refusal = CheckRawWidth(in, o.format, o.width, o.offset);
-    if (refusal.empty()) refusal = CheckRawRows(in, o.height, o.offset);
-    if (!refusal.empty()) {
-        Complain(in.name() + ": " + refusal);
-        return kExitFailure;
-    }
-    RawFaxInfo info{};
-    info.format = o.format;
-    info.width = o.width;
-    info.bitsPerPixel = 1;
-    info.dataOffset = o.offset;
-    info.flags = RAWFAX_VIEW0 | (o.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (o.inverted ? RAWFAX_INVERTED : 0);
-    info.height = o.height < 0 ? 0 : o.height;
-    RawFaxOptions framing = o.framing;
-    // Mixed lines without EOLs come with tag bits or, from some encoders,
-    // without: the framing under which the stream decodes better is the one.
-    if ((framing.flags & RAWFAXOPT_USE_K) != 0 && framing.k > 0 && (framing.flags & RAWFAXOPT_END_OF_LINE) == 0) {
-        RawFaxOptions untagged = framing;
-        untagged.flags |= RAWFAXOPT_UNTAGGED;
-        const Fit tagged = Probe(o, in, o.format, o.width, o.lsbFirst, framing);
-        if (Probe(o, in, o.format, o.width, o.lsbFirst, untagged).BetterThan(tagged)) framing = untagged;
-    }
-    if (o.height > 0 && uint64_t(o.width) * uint64_t(o.height) > o.document.maxPixels) {
-        Complain(in.name() + ": " + PixelCeilingText(uint64_t(o.width), uint64_t(o.height), o.document.maxPixels));
-        return kExitFailure;
-    }
-    // Without a height, the rows are as many as the data holds.
-    if (o.height < 0) framing.flags |= RAWFAXOPT_TO_END;
-
-    const int32_t file = in.OpenKernelFile();
-    if (file < 0) {
-        Complain(in.name() + ": cannot open: " + std::strerror(errno));
-        return kExitFailure;
-    }
-    const int status = DecodeToPbm(
-        o, in.name(), info.width, o.height,
-        [&](HostBitmap& bitmap, RowCallback callback, intptr_t user, RawFaxLoadReport& report) {
-            FilterLoadRequest request{};
-            request.bufferSize = kReadBufferSize;
-            return Q_LoadRawFaxEx(&request, file, &info, &framing, &report, &bitmap, callback, 1, user);
-        },
-        [](const RawFaxLoadReport&) { return std::string(); });
-    KernelClose(file);
-    return status;
-}
-
-// Tries the schemes, both bit orders and the usual fax widths (or those
-// given), and decodes under the description that fits best.
-int DecodeAuto(DecodeOptions o, const InputFile& in) {
-    static constexpr int32_t kWidths[] = {1728, 2048, 2432, 2592, 3456, 4864};
-    std::vector<int32_t> widths(std::begin(kWidths), std::end(kWidths));
-    if (o.widthGiven) widths.assign(1, o.width);
-    Fit best;
-    for (int32_t format : {FORMAT_FAX_G3_1D, FORMAT_FAX_G3_2D, FORMAT_FAX_G4})
-        for (bool lsbFirst : {false, true}) {
-            if (o.orderGiven && lsbFirst != o.lsbFirst) continue;
-            for (int32_t width : widths) {
-                // Only a description under which the whole stream decodes cleanly will do.
-                const Fit fit = Probe(o, in, format, width, lsbFirst);
-                if (fit.report.firstDamagedRow < 0 && fit.BetterThan(best)) best = fit;
-            }
-        }
-    if (best.report.rowsClean == 0) {
-        Complain(in.name() + ": " + (o.autoFormat ? std::string() : "not a TIFF file, and ") +
-                 "no raw fax description decodes it cleanly (tried MH, MR and MMR, both bit orders, " +
-                 (o.widthGiven ? "width " + std::to_string(o.width) : std::string("widths 1728 to 4864")) +
-                 "); give --format and --width");
-        return kExitFailure;
-    }
-    Complain(in.name() + ": taken as " + SchemeName(best.format) + ", " + std::to_string(best.width) +
-             " pixels wide, " + (best.lsbFirst ? "first pixel in the least" : "first pixel in the most") +
-             " significant bit (" + std::to_string(best.report.rowsClean) + " rows decode cleanly)");
-    o.format = best.format;
-    o.width = best.width;
-    o.lsbFirst = best.lsbFirst;
-    if (o.format != FORMAT_FAX_G4) o.framing.flags |= RAWFAXOPT_END_OF_LINE;
-    return DecodeRaw(o, in);
-}
-
-int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
-    if (!LooksLikeTiff(in)) {
-        // Not a TIFF: a raw stream whose description the tool finds.
-        DecodeOptions guess = o;
-        guess.framing.flags = RAWFAXOPT_GO_ON;
-        return DecodeAuto(guess, in);
-    }
-    TiffFaxImage image;
-    std::string error;
-    if (!ReadTiffFaxImage(in, image, error)) {
-        Complain(in.name() + ": " + error);
-        return kExitFailure;
-    }
-    std::string warning;
-    const std::string refusal = CheckTiffImage(image, o.document.maxPixels, warning);
-    if (!refusal.empty()) {
-        Complain(in.name() + ": " + refusal);
-        return kExitFailure;
-    }
-    if (!warning.empty()) Complain(in.name() + ": warning: " + warning);
-    const int32_t file = in.OpenKernelFile();
-    if (file < 0) {
-        Complain(in.name() + ": cannot open: " + std::strerror(errno));
-        return kExitFailure;
-    }
-    const auto width = static_cast<int32_t>(image.width);
-    const auto height = static_cast<int32_t>(image.height);
-    RawFaxInfo info{};
-    info.format = image.format;
-    info.width = width;
-    info.height = height;
-    info.bitsPerPixel = 1;
-    info.xResolution = image.xResolution;
-    info.yResolution = image.yResolution;
-    info.dataOffset = 0;
-    info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
-    const RawFaxOptions framing = TiffFraming(image);
-    FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
-    const int status = DecodeToPbm(
-        o, in.name(), width, height,
-        [&](HostBitmap& bitmap, RowCallback callback, intptr_t user, RawFaxLoadReport& report) {
-            FilterLoadRequest request{};
-            request.bufferSize = kReadBufferSize;
-            return Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &bitmap, callback, 1, user);
-        },
-        [&](const RawFaxLoadReport& report) { return DamagePlace(image, report); });
-    KernelClose(file);
-    return status;
-}
-
-// The images of a TIFF file; 0 when it is not one.
-uint32_t ImagesIn(const InputFile& in) {
-    TiffFaxImage first;
-    std::string error;
-    return LooksLikeTiff(in) && ReadTiffFaxImage(in, first, error) ? first.images : 0;
+// The raw stream as the options describe it.
+RawStream StreamOf(const DecodeOptions& o) {
+    RawStream stream;
+    stream.format = o.format;
+    stream.width = o.width;
+    stream.height = o.height;
+    stream.offset = o.offset;
+    stream.lsbFirst = o.lsbFirst;
+    stream.inverted = o.inverted;
+    stream.framed = o.pdf;
+    stream.framing = o.framing;
+    stream.endCodeExpected = !o.pdf || o.endOfBlock;
+    stream.widthGiven = o.widthGiven || o.pdf;
+    stream.detect = o.autoFormat;
+    stream.orderGiven = o.orderGiven;
+    return stream;
 }
 
 }  // namespace
@@ -600,31 +322,24 @@ int RunDecode(const Arguments& args) {
         return kExitFailure;
     }
     if (!in->warning().empty()) Complain(in->name() + ": warning: " + in->warning());
-    // One page into one PBM goes straight through; pages, PNG and threads
-    // go through the document pipeline, which takes TIFF files and streams
-    // described by --format.
-    // A PDF goes through it too.
-    const bool pdfFile = !o.raw && LooksLikePdf(*in);
-    if (pdfFile || o.outputKind != PageFileKind::kPbm || IsPagePattern(o.output) || o.document.pagesGiven ||
-        o.document.threadsGiven || o.document.shape.any() || (!o.raw && ImagesIn(*in) > 1)) {
-        if (o.pdf || o.autoFormat || (!o.raw && !LooksLikeTiff(*in) && !pdfFile)) {
-            Complain("decode: pages, PNG output, -j and page shaping take a TIFF file, a PDF or a stream described by --format; "
-                     "decode this input to one PBM");
-            return kExitUsage;
-        }
-        DocumentJob job;
-        job.command = "decode";
-        job.rawInput = o.raw;
-        job.raw = RawStream{o.format, o.width, o.height, o.offset, o.lsbFirst, o.inverted};
-        job.output = o.output;
-        job.outputKind = o.outputKind;
-        job.options = o.document;
-        job.options.strict = o.strict;
-        job.inputs.push_back(std::move(in));
-        return RunDocument(job);
+    // A raw stream without a description (--format auto, or an input that
+    // is not a TIFF file): its data says what it is, or the tool refuses;
+    // then its pages go the same way as any others.
+    DocumentJob job;
+    job.command = "decode";
+    job.raw = StreamOf(o);
+    if (!o.raw && !LooksLikeTiff(*in) && !LooksLikePdf(*in)) {
+        job.raw.detect = true;
+        job.raw.notTiff = true;
     }
-    if (o.autoFormat) return DecodeAuto(o, *in);
-    return o.raw ? DecodeRaw(o, *in) : DecodeTiff(o, *in);
+    job.rawInput = o.raw || job.raw.detect;
+    job.output = o.output;
+    job.outputKind = o.outputKind;
+    job.options = o.document;
+    // Streamed, standard output could not be taken back: --strict keeps it whole.
+    job.streamStandardOutput = !o.document.strict;
+    job.inputs.push_back(std::move(in));
+    return RunDocument(job);
 }
 
 }  // namespace rawfax::tool

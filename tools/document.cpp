@@ -22,6 +22,7 @@
 #include "tools/pdf_writer.h"
 #include "tools/png_io.h"
 #include "tools/tiff_bitmap.h"
+#include "tools/raw_description.h"
 #include "tools/tiff_input.h"
 #include "tools/temporary_file.h"
 #include "tools/tiff_output.h"
@@ -176,6 +177,10 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.minIsBlack = true;
         return 1;
     }
+    if (a == "--strict") {
+        options.strict = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -312,7 +317,18 @@ bool OutputKindFor(const std::string& name, PageFileKind fallback, PageFileKind&
             kind = k.kind;
             return true;
         }
-    return false;
+    // Any other name is the command's usual output (a raw stream, whatever
+    // --format says it is, such as out.g3-2d), unless it names a format the
+    // tool does not write.
+    static const char* const kOtherFormats[] = {
+        "jpg", "jpeg", "jpe", "jfif", "gif", "bmp", "dib", "webp", "pdf", "ps", "eps", "svg", "ico",
+        "pgm", "ppm", "pam", "pcx", "tga", "xbm", "xpm", "jp2", "j2k", "jpx", "jbig", "jbg", "jb2",
+        "jbig2", "heic", "heif", "avif", "djvu", "djv", "psd", "exr", "hdr", "dcx", "sff", "xwd",
+    };
+    for (const char* other : kOtherFormats)
+        if (strcasecmp(e, other) == 0) return false;
+    kind = fallback;
+    return true;
 }
 
 bool OpenDocumentInputs(const std::vector<std::string>& arguments, std::vector<std::unique_ptr<InputFile>>& inputs) {
@@ -362,8 +378,9 @@ struct PageJob {
     const InputFile* input = nullptr;
     InputKind kind = InputKind::kRaw;
     TiffFaxImage tiff;
-    Page page;            // PBM and PNG input: read already
+    Page page;            // PBM, PNG and raw input: read (decoded) already
     PdfImage pdf;         // PDF input: the fax image, its coded data read already
+    PageVerdict verdict;  // raw input: what decoding it came to
     int32_t scheme = 0;   // the input's coding, 0 for bitmaps
 };
 
@@ -373,7 +390,7 @@ struct PageResult {
     std::string error;  // empty: done
     bool outputFault = false;  // the error is the output's, not the page's
     bool temporaryFault = false;  // the error is the temporary folder's
-    std::vector<std::string> warnings;
+    PageVerdict verdict;
     Page page;                                // PBM output
     std::vector<uint8_t> bytes;               // PNG or raw output
     std::vector<std::vector<uint8_t>> strips; // TIFF output
@@ -409,11 +426,15 @@ private:
         images_ = 0;
         kindKnown_ = false;
         tiff_.reset();
+        rawPages_.reset();
         if (pbm_ != nullptr) std::fclose(pbm_);
         pbm_ = nullptr;
         pdf_.reset();
     }
     bool NextPdfImage(const InputFile& in, PageJob& job, bool& done);
+    // The next page of a raw stream, which only decoding it can delimit:
+    // false at its end, or after a failure.
+    bool NextRawPage(const InputFile& in, PageJob& job, bool& selected);
 
     const DocumentJob& job_;
     size_t input_ = 0;
@@ -425,6 +446,8 @@ private:
     std::unique_ptr<TiffFaxReader> tiff_;
     std::FILE* pbm_ = nullptr;
     std::unique_ptr<PdfFaxImages> pdf_;
+    RawStream raw_;                       // raw input: its description, completed from its data
+    std::unique_ptr<RawPages> rawPages_;  // and its pages
     uint32_t number_ = 0;
     bool failed_ = false;
 };
@@ -448,6 +471,30 @@ bool PageReader::NextPdfImage(const InputFile& in, PageJob& job, bool& done) {
                                                (others == 1 ? " is" : "s are") + " skipped)"
                                          : std::string()));
     }
+    return true;
+}
+
+bool PageReader::NextRawPage(const InputFile& in, PageJob& job, bool& selected) {
+    std::string error;
+    if (inside_++ == 0) {
+        // What the description leaves open, this input's data says.
+        RawStream raw = job_.raw;
+        std::string said;
+        if (!CompleteDescription(in, raw, said, error))
+            return Fail(in, (raw.notTiff ? "not a TIFF file, and " : "") + error);
+        if (!said.empty()) Complain(in.name() + ": " + said);
+        raw_ = raw;
+        rawPages_ = std::make_unique<RawPages>(in, raw_, job_.options.maxPixels);
+    }
+    RawPageEnd end;
+    std::string note;
+    int32_t start = 0;
+    if (!rawPages_->Next(job.page, job.verdict, start, end, note, error)) {
+        if (!error.empty()) return Fail(in, error);
+        if (!note.empty()) Complain(in.name() + ": " + note);
+        return false;
+    }
+    selected = job_.options.pages.Contains(++number_);
     return true;
 }
 
@@ -506,14 +553,23 @@ bool PageReader::Next(PageJob& job) {
             if (thresholded)
                 Complain(in.name() + ": " + where + "warning: a grey or colour image, made black where it is "
                          "darker than " + std::to_string(job_.options.threshold) + "% (--threshold N sets the level)");
-        } else if (kind == InputKind::kRaw || kind == InputKind::kPng) {
+        } else if (kind == InputKind::kRaw) {
+            bool selected = false;
+            if (!NextRawPage(in, job, selected)) {
+                if (failed_) return false;
+                Advance();
+                continue;
+            }
+            if (!selected) continue;
+            job.scheme = raw_.format;
+        } else if (kind == InputKind::kPng) {
             if (inside_++ != 0) {
                 Advance();
                 continue;
             }
             if (!job_.options.pages.Contains(++number_)) continue;
-            job.scheme = kind == InputKind::kRaw ? job_.raw.format : 0;
-            if (kind == InputKind::kPng) {
+            job.scheme = 0;
+            {
                 std::FILE* f = OpenStream(in);
                 if (f == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
                 bool thresholded = false;
@@ -582,6 +638,20 @@ void BlameSpool(PageResult& r) {
     if (r.outputFault) r.error += ", in its temporary file in " + TemporaryFolder();
 }
 
+// A PDF image's warnings: its damage is the page's (which --strict
+// refuses), the rest are said.
+void TakePdfWarnings(const std::vector<std::string>& warnings, PageVerdict& verdict) {
+    const std::string blank = "; what could not be decoded is left blank";
+    for (const std::string& w : warnings) {
+        if (w.size() > blank.size() && w.compare(w.size() - blank.size(), blank.size(), blank) == 0) {
+            verdict.damage = w.substr(0, w.size() - blank.size());
+            verdict.rowsDamaged = true;
+        } else {
+            verdict.notes.push_back("warning: " + w);
+        }
+    }
+}
+
 // Decodes or takes the page, then makes what the output needs of it.
 void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spools, unsigned worker) {
     r.number = job.number;
@@ -593,13 +663,14 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spool
     if (passThrough) {
         page.resolution = TiffTagResolution(job.tiff);
     } else if (job.kind == InputKind::kTiff) {
-        if (!DecodeTiffPage(*job.input, job.tiff, d.options.maxPixels, page, r.warnings, r.error)) return;
+        if (!DecodeTiffPage(*job.input, job.tiff, d.options.maxPixels, page, r.verdict, r.error)) return;
     } else if (job.kind == InputKind::kPdf) {
-        if (!DecodePdfImage(job.pdf, page, r.warnings, r.error)) return;
-    } else if (job.kind == InputKind::kRaw) {
-        if (!DecodeRawPage(*job.input, d.raw, d.options.maxPixels, page, r.warnings, r.error)) return;
+        std::vector<std::string> warnings;
+        if (!DecodePdfImage(job.pdf, page, warnings, r.error)) return;
+        TakePdfWarnings(warnings, r.verdict);
     } else {
         page = std::move(job.page);
+        r.verdict = std::move(job.verdict);
     }
     const int32_t format = d.format != 0 ? d.format : job.scheme;
     Resolution& res = page.resolution;
@@ -730,7 +801,8 @@ private:
 bool PageWriter::OpenFile(const std::string& name, std::unique_ptr<OutputFile>& file) {
     file = std::make_unique<OutputFile>();
     std::string error;
-    if (!file->Open(name, error)) return Fail(OutputName(name), error);
+    const bool stream = job_.streamStandardOutput && job_.outputKind == PageFileKind::kPbm;
+    if (!file->Open(name, error, stream)) return Fail(OutputName(name), error);
     return true;
 }
 
@@ -777,17 +849,16 @@ bool PageWriter::WriteTo(OutputFile& file, const std::string& name, PageResult& 
 bool PageWriter::Take(PageResult& r) {
     const std::string page =
         severalPages_ || r.number > 1 ? "page " + std::to_string(r.number) + ": " : std::string();
-    if (job_.options.strict && r.error.empty() && !r.warnings.empty()) {
-        // Nothing is left blank: nothing is written.
-        std::string damage = r.warnings.front();
-        const std::string blank = "; what could not be decoded is left blank";
-        if (damage.size() > blank.size() && damage.compare(damage.size() - blank.size(), blank.size(), blank) == 0)
-            damage.resize(damage.size() - blank.size());
-        r.error = "damaged data: " + damage + "; no output written (--strict)";
+    for (const std::string& note : r.verdict.notes) Complain(r.input->name() + ": " + page + note);
+    const std::string& damage = r.verdict.damage;
+    if (r.error.empty() && !damage.empty()) {
+        // With --strict nothing is left blank: nothing is written.
+        if (job_.options.strict)
+            r.error = "damaged data: " + damage + "; no output written (--strict)";
+        else
+            Complain(r.input->name() + ": " + page + "warning: " + damage +
+                     (r.verdict.rowsDamaged ? "; what could not be decoded is left blank" : ""));
     }
-    else
-        for (const std::string& warning : r.warnings)
-            Complain(r.input->name() + ": " + page + "warning: " + warning);
     if (!r.error.empty()) {
         if (r.temporaryFault) Complain(r.error);
         else Complain((r.outputFault ? OutputName(job_.output) : r.input->name()) + ": " + page + r.error);

@@ -45,7 +45,7 @@ struct DocumentOptions {
     bool noEndOfPage = false;    // --no-rtc: streams without their RTC or EOFB
     int32_t kFactor = 0;         // --k: MR's K, 0 for 4
     bool byteAlign = false;      // --byte-align: MMR rows from byte boundaries
-    bool strict = false;         // decode --strict: damage is an error
+    bool strict = false;         // --strict: damage is an error
     uint64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: the most a page may have
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
@@ -69,6 +69,9 @@ struct DocumentJob {
     int32_t format = 0;           // the output scheme; 0 keeps each page's
     bool lsbFirst = false;        // coded output: FillOrder 2
     DocumentOptions options;
+    // PBM pages to standard output go out as each is done, not at the end
+    // (a later failure then leaves the pages before it).
+    bool streamStandardOutput = false;
 };
 
 // True when the name holds %d (or %03d, %0123d and the like) for the page
@@ -79,8 +82,9 @@ bool IsPagePattern(const std::string& name);
 std::string PlainName(const std::string& name);
 
 // The kind of file an output name asks for by its extension; `fallback` for
-// a name without one and for standard output. False for an extension the
-// tool does not write.
+// a name without one, for standard output and for an extension of no
+// format the tool knows. False for the extension of a format the tool does
+// not write (.jpg, .pdf, ...).
 bool OutputKindFor(const std::string& name, PageFileKind fallback, PageFileKind& kind);
 
 // Opens each input argument (a %d pattern stands for the files it numbers,

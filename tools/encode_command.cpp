@@ -110,6 +110,10 @@ int ParseEncodeOptions(const Arguments& args, EncodeOptions& o) {
         Complain("encode: --format is required");
         return kExitUsage;
     }
+    if (o.document.strict) {
+        Complain("encode: --strict is for the commands that decode (decode, convert)");
+        return kExitUsage;
+    }
     o.output = files.back();
     files.pop_back();
     o.inputs = files;

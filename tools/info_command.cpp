@@ -11,20 +11,28 @@
 #include "tools/page.h"
 #include "tools/tiff_bitmap.h"
 #include "tools/pdf_reader.h"
+#include "tools/page_codec.h"
+#include "tools/raw_description.h"
 #include "tools/tiff_input.h"
 
 namespace rawfax::tool {
 namespace {
 
 const char kInfoUsage[] =
-    "usage: rawfax info IN.tif|IN.pdf [--password P]\n"
+    "usage: rawfax info IN.tif\n"
+    "       rawfax info [--password P] IN.pdf\n"
+    "       rawfax info --format g3|g3-2d|g4|auto [--width N] [--height N] [--offset N]\n"
+    "                   [--lsb-first] IN\n"
     "\n"
     "Prints what 'rawfax decode' will find in each page of a TIFF file: its\n"
     "size, coding scheme, fill order, photometric interpretation, resolution\n"
     "(and where it comes from) and strips or tiles; or, for a PDF, every\n"
     "page's images: their filters, CCITTFaxDecode parameters, polarity, size\n"
-    "and the resolution their size on the page gives them. IN may be '-' for\n"
-    "standard input.\n"
+    "and the resolution their size on the page gives them. With --format (or\n"
+    "for an input that is neither, as --format auto), IN is a raw stream,\n"
+    "described as for 'rawfax decode': its pages, one after another, with\n"
+    "the size each decodes to, where its coded bytes are, and its damage.\n"
+    "IN may be '-' for standard input.\n"
     "  --password P    the password of an encrypted PDF (default: the empty one)\n";
 
 std::string Hex(uint32_t value) {
@@ -113,11 +121,69 @@ void PrintImage(const TiffFaxImage& image) {
     PrintTags(image.metadata);
 }
 
+// The pages of a raw stream: each decoded, as 'rawfax decode' would.
+int PrintRawStream(const InputFile& in, RawStream stream) {
+    std::string said, error;
+    if (!CompleteDescription(in, stream, said, error)) {
+        Complain(in.name() + ": " + (stream.notTiff ? "not a TIFF file, and " : "") + error);
+        return kExitFailure;
+    }
+    struct Listed {
+        int32_t start;
+        RawPageEnd end;
+        int32_t width, height;
+        PageVerdict verdict;
+    };
+    std::vector<Listed> pages;
+    RawPages walk(in, stream);
+    Page page;
+    PageVerdict verdict;
+    RawPageEnd end;
+    int32_t start = 0;
+    std::string note;
+    while (walk.Next(page, verdict, start, end, note, error))
+        pages.push_back({start, end, page.bitmap.width, page.bitmap.height, verdict});
+    if (!error.empty()) {
+        Complain(in.name() + ": " + error);
+        return kExitFailure;
+    }
+    Line("file:", in.name());
+    const bool eols = stream.framed ? (stream.framing.flags & RAWFAXOPT_END_OF_LINE) != 0 : stream.format != FORMAT_FAX_G4;
+    std::string scheme = std::string("raw ") + SchemeName(stream.format);
+    if (stream.format != FORMAT_FAX_G4) scheme += eols ? " with EOLs" : " without EOLs";
+    Line("stream:", scheme + ", " + std::to_string(stream.width) + " pixels wide, first pixel in the " +
+                        (stream.lsbFirst ? "least" : "most") + " significant bit" +
+                        (said.empty() ? std::string()
+                                      : said.compare(0, 9, "taken as ") == 0 ? std::string(" (found from the data)")
+                                                                              : " (" + said + ")"));
+    Line("pages:", std::to_string(pages.size()));
+    const char* endCode = stream.format == FORMAT_FAX_G4 ? "EOFB" : "RTC";
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const Listed& p = pages[i];
+        std::printf("\n");
+        Line("page:", std::to_string(i + 1) + " of " + std::to_string(pages.size()));
+        Line("size:", std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels");
+        Line("coded bytes:", std::to_string(p.end.bytesUsed) + " from byte " + std::to_string(p.start) +
+                                 (p.end.endCode ? std::string(", closed by its ") + endCode
+                                                : std::string(", without an end code")));
+        for (const std::string& n : p.verdict.notes) Line("note:", n);
+        Line("damage:", p.verdict.damage.empty() ? "none" : p.verdict.damage);
+    }
+    if (!note.empty()) {
+        std::printf("\n");
+        Line("after:", note);
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunInfo(const Arguments& args) {
     std::vector<std::string> files;
     std::string password;
+    RawStream stream;
+    stream.widthGiven = false;
+    bool raw = false, rawOptions = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--password") {
@@ -132,15 +198,43 @@ int RunInfo(const Arguments& args) {
             std::fputs(kInfoUsage, stdout);
             return kExitOk;
         }
-        if (a.size() > 1 && a[0] == '-') {
+        if (a == "--format") {
+            if (i + 1 < args.size() && args[i + 1] == "auto") {
+                ++i;
+                stream.detect = true;
+            } else if (!TakeFormat(args, i, "info", stream.format)) {
+                return kExitUsage;
+            }
+            raw = true;
+        } else if (a == "--width" || a == "--height" || a == "--offset") {
+            int32_t& into = a == "--width" ? stream.width : a == "--height" ? stream.height : stream.offset;
+            if (!TakeCount(args, i, "info", into)) return kExitUsage;
+            if (a == "--width") {
+                if (into == 0) {
+                    Complain("info: --width needs a number of pixels, 1 or more");
+                    return kExitUsage;
+                }
+                stream.widthGiven = true;
+            }
+            rawOptions = true;
+        } else if (a == "--lsb-first") {
+            stream.lsbFirst = true;
+            stream.orderGiven = true;
+            rawOptions = true;
+        } else if (a.size() > 1 && a[0] == '-') {
             Complain("info: unknown option '" + a + "'");
             return kExitUsage;
+        } else {
+            files.push_back(a);
         }
-        files.push_back(a);
     }
     if (files.size() != 1) {
-        Complain("info: expected one TIFF or PDF file");
+        Complain("info: expected one input file");
         std::fputs(kInfoUsage, stderr);
+        return kExitUsage;
+    }
+    if (rawOptions && !raw) {
+        Complain("info: --width, --height, --offset and --lsb-first need --format (raw input)");
         return kExitUsage;
     }
     InputFile in;
@@ -149,13 +243,17 @@ int RunInfo(const Arguments& args) {
         Complain(in.name() + ": " + error);
         return kExitFailure;
     }
-    if (LooksLikePdf(in)) {
+    if (!raw && LooksLikePdf(in)) {
         const int status = PrintPdfInfo(in, password);
         return status == kExitOk ? FinishListing() : status;
     }
-    if (!LooksLikeTiff(in)) {
-        Complain(in.name() + ": not a TIFF file (nor a PDF)");
-        return kExitFailure;
+    if (!raw && !LooksLikeTiff(in)) {
+        stream.detect = true;
+        stream.notTiff = true;
+    }
+    if (raw || !LooksLikeTiff(in)) {
+        const int status = PrintRawStream(in, stream);
+        return status == kExitOk ? FinishListing() : status;
     }
     // Every page is read before anything is printed: a bad page is a
     // failure, not a listing cut short. Pages that are not fax-coded are

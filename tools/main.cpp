@@ -12,10 +12,10 @@ const char kUsage[] =
     "usage: rawfax <command> [options]\n"
     "\n"
     "commands:\n"
-    "  decode   decode a raw CCITT stream, a fax TIFF or a PDF's fax images to PBM or PNG\n"
+    "  decode   decode fax TIFF pages, a PDF's fax images or raw CCITT streams to PBM or PNG files\n"
     "  encode   encode PBM or PNG pages as raw CCITT streams, a fax TIFF or a PDF\n"
-    "  convert  turn any document the tool reads into any it writes (TIFF, PDF, ...)\n"
-    "  info     describe the fax images of a TIFF or PDF file\n"
+    "  convert  turn any input the tool reads into any output it writes (TIFF, PDF, ...), page by page\n"
+    "  info     describe the pages of a fax TIFF, the fax images of a PDF, or a raw stream\n"
     "\n"
     "Run 'rawfax <command> --help' for a command's options. A file argument of\n"
     "'-' stands for standard input or output; --quiet (-q) leaves out warnings.\n"
@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    if (command == "--version" || command == "version") {
+    // --version is heard anywhere, before a command or after it.
+    bool version = command == "--version" || command == "version";
+    for (const std::string& a : args) version = version || a == "--version";
+    if (version) {
         std::printf("rawfax %s\n", RAWFAX_TOOL_VERSION);
         return kExitOk;
     }

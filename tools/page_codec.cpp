@@ -21,12 +21,25 @@ constexpr int32_t kReadBufferSize = 65536;
 struct RowsInto {
     Bitmap* bitmap;
     int32_t next;
+    bool grows;  // no height was known: the bitmap takes as many rows as come
+    int64_t maxRows = INT64_MAX;  // rows a growing bitmap may reach (--max-pixels)
+    bool overCeiling = false;     // it would have grown past them
 };
 
 int32_t KeepRows(HostBitmap* host, uint8_t* rows, int32_t rowCount, intptr_t userData) {
     auto* into = reinterpret_cast<RowsInto*>(userData);
     Bitmap& b = *into->bitmap;
     const int32_t bytes = b.bytesPerRow();
+    if (into->grows && into->next + rowCount > b.height) {
+        if (into->next + int64_t{rowCount} > into->maxRows) {
+            into->overCeiling = true;
+            return 0;
+        }
+        const auto needed = static_cast<size_t>(into->next + rowCount) * static_cast<size_t>(bytes);
+        if (needed > b.pixels.capacity()) b.pixels.reserve(std::max(needed, b.pixels.capacity() * 2));
+        b.pixels.resize(needed);
+        b.height = into->next + rowCount;
+    }
     // The bitmap holds the page as displayed: the loader's palette says
     // which bit value is black.
     const bool complement = host->colors[0].rgbRed == 0;
@@ -42,6 +55,8 @@ int32_t KeepRows(HostBitmap* host, uint8_t* rows, int32_t rowCount, intptr_t use
     }
     return FAX_OK;
 }
+
+int32_t DiscardRows(HostBitmap*, uint8_t*, int32_t, intptr_t) { return FAX_OK; }
 
 void PrepareBitmap(Page& page, int32_t width, int32_t height, HostBitmap& host) {
     page.bitmap.width = width;
@@ -113,40 +128,190 @@ RawFaxOptions TiffFraming(const TiffFaxImage& image) {
     return framing;
 }
 
+RawFaxOptions RawFraming(const RawStream& stream) {
+    RawFaxOptions framing = stream.framing;
+    if (!stream.framed) {
+        framing = RawFaxOptions{sizeof(RawFaxOptions), 0, 0, 0};
+        if (stream.format != FORMAT_FAX_G4) framing.flags = RAWFAXOPT_END_OF_LINE;
+    }
+    framing.flags |= RAWFAXOPT_GO_ON;
+    if (stream.height < 0) framing.flags |= RAWFAXOPT_TO_END;
+    return framing;
+}
+
 std::string DamageCause(const RawFaxLoadReport& report) {
     switch (report.damage) {
         case FAX_ERR_DATA_END:
             return report.endCodeFound != 0 ? "the end code comes before it" : "the data ends in or before it";
         case FAX_ERR_EARLY_EOL: return "an EOL inside the row";
         case FAX_ERR_BAD_CODE: return "an invalid code";
+        case FAX_ERR_LINE_WIDTH: return "its codes run past the width";
         default: return DescribeResult(report.damage);
     }
 }
 
+namespace {
+
+std::string Span(int32_t first, int32_t last) {
+    return first == last ? std::to_string(first) : std::to_string(first) + "\u2013" + std::to_string(last);
+}
+
+// "row 5", "rows 1611-1940 and 2151-2155", "rows 3, 7-9, 12, 20-30 and 5 more runs to row 900".
+std::string RunsText(const RawFaxLoadReport& r) {
+    const int32_t listed = std::min(r.damagedRuns, 4);
+    if (listed == 1 && r.runFirst[0] == r.runLast[0]) return "row " + std::to_string(r.runFirst[0]);
+    std::string text = "rows ";
+    for (int32_t i = 0; i < listed; ++i) {
+        if (i > 0) text += i + 1 == listed && r.damagedRuns <= 4 ? " and " : ", ";
+        text += Span(r.runFirst[i], r.runLast[i]);
+    }
+    if (r.damagedRuns > 4)
+        text += " and " + std::to_string(r.damagedRuns - 4) + " more run" + (r.damagedRuns - 4 == 1 ? "" : "s") +
+                " to row " + std::to_string(r.lastDamagedRow);
+    return text;
+}
+
+std::string Count(int32_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
 std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where) {
-    if (report.firstDamagedRow < 0) return "";
-    std::string text = where.empty() ? "" : where + "; ";
-    const std::string row = "row " + std::to_string(report.firstDamagedRow);
-    const std::string cause = " (" + DamageCause(report) + ")";
-    // With no height given, the image ends before a row that broke.
-    if (report.firstDamagedRow >= rows)
-        return text + "decoding stopped at " + row + cause + "; " + std::to_string(report.rowsClean) + " of the " +
-               std::to_string(rows) + " rows before it decoded cleanly";
-    return text + "only " + std::to_string(report.rowsClean) + " of " + std::to_string(rows) +
-           " rows decoded cleanly; " + row + " is the first damaged one" + cause;
+    const RawFaxLoadReport& r = report;
+    if (r.firstDamagedRow < 0) return "";
+    std::string text;
+    if (r.damagedRows > 0) {
+        text = std::to_string(r.damagedRows) + " of " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+               (r.damagedRows == 1 ? " is" : " are") + " damaged: " + RunsText(r) + " (";
+        if (!where.empty()) text += where + "; ";
+        std::vector<std::string> kinds;
+        if (r.resyncedRows > 0) kinds.push_back(Count(r.resyncedRows, "passed over at its EOL", "passed over at their EOLs"));
+        if (r.wideRows > 0) kinds.push_back(Count(r.wideRows, "with codes past the width", "with codes past the width"));
+        if (r.dependentRows > 0) kinds.push_back(Count(r.dependentRows, "coded against a damaged row", "coded against damaged rows"));
+        if (r.blankRows > 0) kinds.push_back(Count(r.blankRows, "blank", "blank"));
+        // One kind needs no count.
+        if (kinds.size() > 1)
+            for (size_t i = 0; i < kinds.size(); ++i) text += (i == 0 ? "" : ", ") + kinds[i];
+        if (kinds.size() > 1) text += "; ";
+        if (r.firstDamagedRow < rows && r.damagedRows > 1)
+            text += "the first, row " + std::to_string(r.firstDamagedRow) + ": " + DamageCause(r) + ")";
+        else
+            text += DamageCause(r) + ")";
+    }
+    // With no height, a row that broke ends the image before it.
+    if (r.firstDamagedRow >= rows) {
+        if (!text.empty()) text += "; ";
+        text += "decoding stopped at row " + std::to_string(r.firstDamagedRow) + " (" + DamageCause(r) + ")";
+        if (r.damagedRows == 0 && !where.empty()) text += " (" + where + ")";
+    }
+    return text;
 }
 
 std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& report) {
-    const uint32_t piece = static_cast<uint32_t>(report.firstDamagedRow) / image.tileHeight;
-    const uint32_t top = piece * image.tileHeight;
-    const uint32_t rows = std::min<uint32_t>(image.tileHeight, image.height - top);
-    if (image.tiled)
-        return "tile row " + std::to_string(piece) + ": damage at its row " +
-               std::to_string(static_cast<uint32_t>(report.firstDamagedRow) - top) + " of " + std::to_string(rows);
-    return "strip " + std::to_string(piece) + ": only " +
-           std::to_string(static_cast<uint32_t>(report.firstDamagedRow) - top) + " of its " + std::to_string(rows) +
-           " rows decode cleanly";
+    if (report.firstDamagedRow < 0 || image.tileHeight == 0) return "";
+    const uint32_t first = static_cast<uint32_t>(report.firstDamagedRow) / image.tileHeight;
+    const uint32_t lastRow = report.lastDamagedRow >= 0 ? static_cast<uint32_t>(report.lastDamagedRow)
+                                                        : static_cast<uint32_t>(report.firstDamagedRow);
+    const uint32_t last = std::max(first, lastRow / image.tileHeight);
+    const char* piece = image.tiled ? "tile row" : "strip";
+    if (first == last) return std::string("in ") + piece + " " + std::to_string(first);
+    return std::string("in ") + piece + "s " + Span(static_cast<int32_t>(first), static_cast<int32_t>(last));
 }
+
+namespace {
+
+// One way of reading a TIFF image's pieces: its scheme, bit order and framing.
+struct TiffReading {
+    int32_t format;
+    bool lsbFirst;
+    RawFaxOptions framing;
+};
+
+std::string ReadingName(const TiffReading& r) {
+    std::string name = SchemeName(r.format);
+    const bool eols = (r.framing.flags & RAWFAXOPT_END_OF_LINE) != 0;
+    if ((r.framing.flags & RAWFAXOPT_BYTE_ALIGN) != 0 && !eols)
+        name = "CCITT RLE (Compression 2: MH without EOLs, rows on byte boundaries)";
+    else if (r.format != FORMAT_FAX_G4)
+        name += eols ? " with EOLs" : " without EOLs";
+    return name + ", first pixel in the " + (r.lsbFirst ? "least" : "most") + " significant bit";
+}
+
+// The first `rows` rows of the image's first piece (strip or tile) read as
+// `reading`: their report.
+bool ProbeFirstPiece(const InputFile& in, const TiffFaxImage& image, const TiffReading& reading, uint32_t rows,
+                     RawFaxLoadReport& report) {
+    if (image.offsets.empty()) return false;
+    const int32_t file = in.OpenKernelFile();
+    if (file < 0) return false;
+    RawFaxInfo info{};
+    info.format = reading.format;
+    info.width = static_cast<int32_t>(image.tileWidth);
+    info.height = static_cast<int32_t>(std::min({rows, image.tileHeight, image.height}));
+    info.bitsPerPixel = 1;
+    info.flags = RAWFAX_VIEW0 | (reading.lsbFirst ? RAWFAX_LSB_FIRST : 0);
+    HostBitmap host{};
+    host.width = info.width;
+    host.height = info.height;
+    host.bitsPerPixel = 1;
+    host.bytesPerRow = static_cast<int32_t>((int64_t{info.width} + 7) / 8);
+    const FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    report = RawFaxLoadReport{};
+    report.size = sizeof report;
+    RawFaxOptions framing = reading.framing;
+    framing.flags &= ~static_cast<uint32_t>(RAWFAXOPT_GO_ON);
+    const int32_t result =
+        Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, DiscardRows, 1, 0);
+    KernelClose(file);
+    return result == FAX_OK && CheckDecodableWidth(reading.format, image.tileWidth).empty();
+}
+
+// How to read the image: as its tags say, unless its first piece breaks at
+// its first row that way and reads whole and clean another way (no EOLs,
+// Compression 2, the other scheme, the other bit order), which is then
+// taken and said.
+TiffReading ChooseReading(const InputFile& in, const TiffFaxImage& image, std::vector<std::string>& notes) {
+    const TiffReading tagged{image.format, image.lsbFirst, TiffFraming(image)};
+    RawFaxLoadReport report{};
+    // Two rows: the first, and what follows it up to the second.
+    if (!ProbeFirstPiece(in, image, tagged, 2, report) || report.firstDamagedRow != 0) return tagged;
+    const auto with = [](uint32_t flags) { return RawFaxOptions{sizeof(RawFaxOptions), flags | RAWFAXOPT_GO_ON, 0, 0}; };
+    std::vector<TiffReading> others;
+    for (const bool lsb : {tagged.lsbFirst, !tagged.lsbFirst}) {
+        // The tags' own framing first, in the other bit order.
+        others.push_back({tagged.format, lsb, tagged.framing});
+        const int32_t schemes[] = {tagged.format, tagged.format == FORMAT_FAX_G3_1D ? FORMAT_FAX_G3_2D : FORMAT_FAX_G3_1D,
+                                   FORMAT_FAX_G4};
+        for (const int32_t format : schemes) {
+            if (format == FORMAT_FAX_G4) {
+                others.push_back({format, lsb, with(0)});
+                continue;
+            }
+            others.push_back({format, lsb, with(0)});
+            if (format == FORMAT_FAX_G3_1D) others.push_back({format, lsb, with(RAWFAXOPT_BYTE_ALIGN)});
+            others.push_back({format, lsb, with(RAWFAXOPT_END_OF_LINE)});
+        }
+    }
+    const uint32_t rows = std::min(image.tileHeight, image.height);
+    for (const TiffReading& other : others) {
+        if (other.format == tagged.format && other.lsbFirst == tagged.lsbFirst &&
+            other.framing.flags == tagged.framing.flags)
+            continue;
+        RawFaxLoadReport r{};
+        if (!ProbeFirstPiece(in, image, other, rows, r)) continue;
+        if (r.firstDamagedRow >= 0 || r.rowsClean != static_cast<int32_t>(rows)) continue;
+        notes.push_back(std::string("warning: its ") + (image.tiled ? "first tile" : "first strip") +
+                        " breaks at its first row read as its tags say (" + ReadingName(tagged) +
+                        "), and decodes whole and cleanly as " + ReadingName(other) + ": the image is read so");
+        return other;
+    }
+    return tagged;
+}
+
+}  // namespace
 
 std::string CheckTiffImage(const TiffFaxImage& image, uint64_t maxPixels, std::string& warning) {
     warning.clear();
@@ -192,28 +357,29 @@ std::string PixelCeilingText(uint64_t width, uint64_t height, uint64_t maxPixels
 }
 
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t maxPixels, Page& page,
-                    std::vector<std::string>& warnings, std::string& error) {
-    std::string warning;
-    error = CheckTiffImage(image, maxPixels, warning);
+                    PageVerdict& verdict, std::string& error) {
+    // The file's shortfall is damage the report names below.
+    std::string shortfall;
+    error = CheckTiffImage(image, maxPixels, shortfall);
     if (!error.empty()) return false;
-    if (!warning.empty()) warnings.push_back(warning);
+    const TiffReading reading = ChooseReading(in, image, verdict.notes);
     const int32_t file = OpenForReading(in, error);
     if (file < 0) return false;
     RawFaxInfo info{};
-    info.format = image.format;
+    info.format = reading.format;
     info.width = static_cast<int32_t>(image.width);
     info.height = static_cast<int32_t>(image.height);
     info.bitsPerPixel = 1;
     info.xResolution = image.xResolution;
     info.yResolution = image.yResolution;
-    info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
+    info.flags = RAWFAX_VIEW0 | (reading.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
     HostBitmap host;
     PrepareBitmap(page, info.width, info.height, host);
-    RowsInto into{&page.bitmap, 0};
+    RowsInto into{&page.bitmap, 0, false};
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    const RawFaxOptions framing = TiffFraming(image);
+    const RawFaxOptions framing = reading.framing;
     RawFaxLoadReport report{};
     report.size = sizeof report;
     const int32_t result = Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, KeepRows, 1,
@@ -224,9 +390,12 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t max
         error = "cannot decode: " + DescribeResult(result);
         return false;
     }
-    const std::string damage =
-        DamageText(report, info.height, report.firstDamagedRow < 0 ? "" : DamagePlace(image, report));
-    if (!damage.empty()) warnings.push_back(damage + "; what could not be decoded is left blank");
+    verdict.damage = DamageText(report, info.height, DamagePlace(image, report));
+    verdict.rowsDamaged = report.firstDamagedRow >= 0;
+    if (image.missingBytes != 0) {
+        const std::string cut = "the file ends " + std::to_string(image.missingBytes) + " bytes short of its coded data";
+        verdict.damage = verdict.damage.empty() ? cut : cut + "; " + verdict.damage;
+    }
     if (image.xResolutionTag > 0 && image.yResolutionTag > 0) {
         const double scale = image.resolutionUnit == 3 ? 2.54 : 1.0;
         page.resolution.x = image.xResolutionTag * scale;
@@ -235,6 +404,62 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t max
         page.resolution.source = ResolutionSource::kTiffTags;
     }
     return true;
+}
+
+namespace {
+
+RawFaxInfo RawInfo(const RawStream& stream, int32_t offset) {
+    RawFaxInfo info{};
+    info.format = stream.format;
+    info.width = stream.width;
+    info.height = stream.height < 0 ? 0 : stream.height;
+    info.bitsPerPixel = 1;
+    info.dataOffset = offset;
+    info.flags = RAWFAX_VIEW0 | (stream.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (stream.inverted ? RAWFAX_INVERTED : 0);
+    return info;
+}
+
+bool BetterFit(const RawFaxLoadReport& a, const RawFaxLoadReport& b) {
+    if ((a.firstDamagedRow < 0) != (b.firstDamagedRow < 0)) return a.firstDamagedRow < 0;
+    if (a.rowsClean != b.rowsClean) return a.rowsClean > b.rowsClean;
+    return a.codedBytesUsed > b.codedBytesUsed;
+}
+
+// Mixed lines without EOLs come with tag bits or, from some encoders,
+// without: the framing under which the stream decodes better is the one.
+RawFaxOptions MixedFraming(const InputFile& in, const RawStream& stream, int32_t offset, RawFaxOptions framing) {
+    if ((framing.flags & RAWFAXOPT_USE_K) == 0 || framing.k <= 0 || (framing.flags & RAWFAXOPT_END_OF_LINE) != 0)
+        return framing;
+    RawFaxOptions untagged = framing;
+    untagged.flags |= RAWFAXOPT_UNTAGGED;
+    RawStream at = stream;
+    at.offset = offset;
+    RawFaxLoadReport tagged{}, other{};
+    if (ProbeRawStream(in, at, framing, tagged) && ProbeRawStream(in, at, untagged, other) && BetterFit(other, tagged))
+        return untagged;
+    return framing;
+}
+
+}  // namespace
+
+bool ProbeRawStream(const InputFile& in, const RawStream& stream, const RawFaxOptions& framing,
+                    RawFaxLoadReport& report) {
+    report = RawFaxLoadReport{};
+    report.size = sizeof report;
+    report.firstDamagedRow = -1;
+    const int32_t file = in.OpenKernelFile();
+    if (file < 0) return false;
+    RawFaxInfo info = RawInfo(stream, stream.offset);
+    HostBitmap host{};
+    host.width = info.width;
+    host.height = info.height;
+    host.bitsPerPixel = 1;
+    host.bytesPerRow = static_cast<int32_t>((int64_t{info.width} + 7) / 8);
+    FilterLoadRequest request{};
+    request.bufferSize = kReadBufferSize;
+    const int32_t result = Q_LoadRawFaxEx(&request, file, &info, &framing, &report, &host, DiscardRows, 1, 0);
+    KernelClose(file);
+    return result == FAX_OK;
 }
 
 std::string CheckRawRows(const InputFile& in, int32_t height, int32_t offset) {
@@ -246,53 +471,65 @@ std::string CheckRawRows(const InputFile& in, int32_t height, int32_t offset) {
            " bytes of coded data can hold (at most " + std::to_string(coded * 8) + ")";
 }
 
-bool DecodeRawPage(const InputFile& in, const RawStream& stream, uint64_t maxPixels, Page& page,
-                   std::vector<std::string>& warnings, std::string& error) {
-    error = CheckRawOffset(in, stream.offset);
+bool DecodeRawPage(const InputFile& in, const RawStream& stream, int32_t offset, uint64_t maxPixels, Page& page,
+                   PageVerdict& verdict, RawPageEnd& end, std::string& error) {
+    error = CheckRawOffset(in, offset);
     if (error.empty()) error = CheckDecodableWidth(stream.format, static_cast<uint64_t>(stream.width));
-    if (error.empty()) error = CheckRawWidth(in, stream.format, stream.width, stream.offset);
-    if (error.empty()) error = CheckRawRows(in, stream.height, stream.offset);
+    if (error.empty()) error = CheckRawWidth(in, stream.format, stream.width, offset);
+    if (error.empty()) error = CheckRawRows(in, stream.height, offset);
+    if (error.empty() && stream.height > 0 && uint64_t(stream.width) * uint64_t(stream.height) > maxPixels)
+        error = PixelCeilingText(uint64_t(stream.width), uint64_t(stream.height), maxPixels);
     if (!error.empty()) return false;
+    const RawFaxOptions framing = MixedFraming(in, stream, offset, RawFraming(stream));
     const int32_t file = OpenForReading(in, error);
     if (file < 0) return false;
-    RawFaxInfo info{};
-    info.format = stream.format;
-    info.width = stream.width;
-    info.height = stream.height < 0 ? 0 : stream.height;
-    info.bitsPerPixel = 1;
-    info.dataOffset = stream.offset;
-    info.flags = RAWFAX_VIEW0 | (stream.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (stream.inverted ? RAWFAX_INVERTED : 0);
+    const RawFaxInfo info = RawInfo(stream, offset);
+    HostBitmap host;
+    PrepareBitmap(page, info.width, info.height, host);
+    RowsInto into{&page.bitmap, 0, stream.height < 0};
+    into.maxRows = static_cast<int64_t>(maxPixels / std::max<uint64_t>(uint64_t(stream.width), 1));
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    int32_t counted = 0;
-    int32_t result = Q_CountRawFaxRows(&request, file, &info, &counted);
-    if (result == FAX_OK && stream.height < 0 && counted == 0) {
-        KernelClose(file);
-        error = std::string("no row could be decoded (is the stream ") + SchemeName(stream.format) + "?)";
+    RawFaxLoadReport report{};
+    report.size = sizeof report;
+    const int32_t result = Q_LoadRawFaxEx(&request, file, &info, &framing, &report, &host, KeepRows, 1,
+                                          reinterpret_cast<intptr_t>(&into));
+    KernelClose(file);
+    BlankUndelivered(into);
+    if (into.overCeiling) {
+        error = PixelCeilingText(uint64_t(stream.width), uint64_t(into.next) + 1, maxPixels);
         return false;
     }
-    if (result == FAX_OK) {
-        info.height = stream.height < 0 ? counted : stream.height;
-        if (uint64_t(info.width) * uint64_t(info.height) > maxPixels)
-            error = PixelCeilingText(uint64_t(info.width), uint64_t(info.height), maxPixels);
-        if (!error.empty()) {
-            KernelClose(file);
-            return false;
-        }
-        if (counted < info.height)
-            warnings.push_back("the data holds " + std::to_string(counted) + " of " + std::to_string(info.height) +
-                               " rows; the rest are left blank");
-        HostBitmap host;
-        PrepareBitmap(page, info.width, info.height, host);
-        RowsInto into{&page.bitmap, 0};
-        result = Q_LoadRawFax(&request, file, &info, &host, KeepRows, 1, reinterpret_cast<intptr_t>(&into));
-        BlankUndelivered(into);
-    }
-    KernelClose(file);
     if (result != FAX_OK) {
         error = "cannot decode: " + DescribeResult(result);
         return false;
     }
+    if (stream.height < 0) page.bitmap.height = into.next;
+    const int32_t rows = page.bitmap.height;
+    end.noPage = report.rowsDelivered == report.blankRows &&
+                 report.resyncedRows + report.wideRows + report.dependentRows == 0 &&
+                 (report.firstDamagedRow < 0 || report.damage == FAX_ERR_DATA_END);
+    if (stream.height < 0 && rows == 0) {
+        const std::string why = report.firstDamagedRow == 0 ? " (row 0 is damaged: " + DamageCause(report) + ")" : "";
+        error = "no row could be decoded" + why + " (is the stream " + SchemeName(stream.format) + "?)";
+        return false;
+    }
+    end.bytesUsed = report.codedBytesUsed;
+    end.endCode = report.endCodeFound != 0;
+    std::string damage = DamageText(report, rows, "");
+    const auto add = [&damage](const std::string& clause) { damage = damage.empty() ? clause : damage + "; " + clause; };
+    const char* endCodeName = stream.format == FORMAT_FAX_G4 ? "EOFB" : "RTC";
+    // Without a height, the end code says where the page ends; without it,
+    // the page may be cut short.
+    if (stream.height < 0 && stream.endCodeExpected && report.endCodeFound == 0 && report.firstDamagedRow < rows)
+        add(std::string("the data ends after row ") + std::to_string(rows - 1) + " without an end code (" +
+            endCodeName + "): the page may be cut short");
+    if (report.rowsPastHeight > 0)
+        add("the data codes " + std::to_string(report.rowsPastHeight) + " more row" +
+            (report.rowsPastHeight == 1 ? "" : "s") + " after the " + std::to_string(rows) + " of --height" +
+            (report.endCodeRow >= 0 ? std::string(" before its end code (") + endCodeName + ")" : std::string()));
+    verdict.damage = damage;
+    verdict.rowsDamaged = report.firstDamagedRow >= 0;
     return true;
 }
 

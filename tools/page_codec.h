@@ -14,14 +14,28 @@
 
 namespace rawfax::tool {
 
-// How a raw stream is coded, as the user describes it.
+// How a raw stream is coded, as the user describes it, or as the tool
+// found it (--format auto).
 struct RawStream {
     int32_t format = 0;
     int32_t width = 1728;
-    int32_t height = -1;  // -1: as many rows as the data holds
+    int32_t height = -1;  // -1: as many rows as the data holds, up to its end code
     int32_t offset = 0;
     bool lsbFirst = false;
     bool inverted = false;
+    // The framing: PDF's parameters set it (RAWFAXOPT_USE_K and the rest);
+    // otherwise the format's own, EOLs for Group 3.
+    bool framed = false;
+    RawFaxOptions framing{sizeof(RawFaxOptions), 0, 0, 0};
+    // The stream closes each page with its RTC or EOFB (PDF: EndOfBlock), so
+    // a page that ends without one, when no height says where, is reported.
+    bool endCodeExpected = true;
+    // What the user left for the data to say (raw_description.h): the width,
+    // or (detect) the scheme and bit order too; the bit order was given.
+    bool widthGiven = true;
+    bool detect = false;
+    bool orderGiven = false;
+    bool notTiff = false;  // detect: the input was taken for a raw stream for not being a TIFF file
 };
 
 // The cause that stops a page from being decoded before the module is asked,
@@ -35,16 +49,37 @@ std::string CheckRawWidth(const InputFile& in, int32_t format, int32_t width, in
 // The framing a TIFF image's compression and options say; damage goes on.
 RawFaxOptions TiffFraming(const TiffFaxImage& image);
 
-// The words for a report's damage.
+// The framing a raw stream is loaded with: its own, damage going on, and
+// up to its end when no height is given.
+RawFaxOptions RawFraming(const RawStream& stream);
+
+// The words for a report's first damage.
 std::string DamageCause(const RawFaxLoadReport& report);
 
-// The warning (or, with --strict, the error) for a damaged load; empty
-// when nothing was damaged. `where` places the first damaged row.
+// What a load of `rows` rows came to, in one sentence, or "" when every
+// row decoded cleanly: how many rows are damaged and which (their runs),
+// of what kind, the first and why; where decoding stopped. `where` names
+// the pieces of the image (strips, tiles) that hold the damage.
 std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where);
 
-// Which strip or tile row of the image holds the report's first damaged
-// row, and how far it decoded.
+// Which strips or tiles of the image hold the report's damaged rows.
 std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& report);
+
+// What decoding a page came to besides its bitmap: damage (a warning, or
+// with --strict an error) and notes, which are said but are no damage.
+// Each is a clause without the file's name.
+struct PageVerdict {
+    std::string damage;
+    bool rowsDamaged = false;  // the damage left rows blank or partly decoded
+    std::vector<std::string> notes;
+};
+
+// Where a raw page ended in its stream.
+struct RawPageEnd {
+    uint32_t bytesUsed = 0;  // from the page's offset, up to the end of its end code
+    bool endCode = false;    // it ended with its RTC or EOFB
+    bool noPage = false;     // no row came from the data, which held nothing but end codes and fill
+};
 
 // The pixels a page may have unless --max-pixels says otherwise: far more
 // than any real page (a 600 dpi A0 scan is half of it), far less than a
@@ -67,12 +102,17 @@ std::string CheckRawRows(const InputFile& in, int32_t height, int32_t offset);
 // The refusal of a page beyond --max-pixels.
 std::string PixelCeilingText(uint64_t width, uint64_t height, uint64_t maxPixels);
 
-// Each false return sets `error`, a cause without the file's name; each
-// warning is one too.
+// Each false return sets `error`, a cause without the file's name.
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t maxPixels, Page& page,
-                    std::vector<std::string>& warnings, std::string& error);
-bool DecodeRawPage(const InputFile& in, const RawStream& stream, uint64_t maxPixels, Page& page,
-                   std::vector<std::string>& warnings, std::string& error);
+                    PageVerdict& verdict, std::string& error);
+// The page of `stream` that starts `offset` bytes into the input.
+bool DecodeRawPage(const InputFile& in, const RawStream& stream, int32_t offset, uint64_t maxPixels, Page& page,
+                   PageVerdict& verdict, RawPageEnd& end, std::string& error);
+
+// Loads a raw stream for its report only (no rows are kept): how a
+// description fits the data. False when the module refuses it.
+bool ProbeRawStream(const InputFile& in, const RawStream& stream, const RawFaxOptions& framing,
+                    RawFaxLoadReport& report);
 
 // How rows are to be coded.
 struct StreamCoding {

@@ -17,6 +17,7 @@ std::string DescribeResult(int32_t result) {
         case FAX_ERR_BITS_PER_PIXEL: name = "FAX_ERR_BITS_PER_PIXEL"; meaning = "the bitmap is not one bit per pixel"; break;
         case FAX_ERR_DATA_END: name = "FAX_ERR_DATA_END"; meaning = "the coded data ended inside a line"; break;
         case FAX_ERR_EARLY_EOL: name = "FAX_ERR_EARLY_EOL"; meaning = "an EOL came inside a line"; break;
+        case FAX_ERR_LINE_WIDTH: name = "FAX_ERR_LINE_WIDTH"; meaning = "a line's codes run past the width"; break;
         case FAX_ERR_BAD_CODE: name = "FAX_ERR_BAD_CODE"; meaning = "the coded data holds an invalid code"; break;
         case FAX_ERR_WRITE: name = "FAX_ERR_WRITE"; meaning = "writing the output failed"; break;
         default: break;

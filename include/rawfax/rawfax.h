@@ -56,6 +56,7 @@ enum {
     FAX_ERR_BITS_PER_PIXEL = -27, /* the bitmap is not one bit per pixel */
     FAX_ERR_DATA_END = -73,     /* the coded data ended inside a line */
     FAX_ERR_EARLY_EOL = -74,    /* an EOL was met inside a two-dimensional line */
+    FAX_ERR_LINE_WIDTH = -76,   /* a line's codes run past the width (a load report's damage only) */
     FAX_ERR_BAD_CODE = -77,     /* the coded data holds an invalid code */
     FAX_ERR_WRITE = -80         /* writing the coded data to the file failed or fell short */
 };
@@ -286,25 +287,65 @@ typedef struct RawFaxOptions {
                                      at the next EOL before an invalid code ends the load */
 } RawFaxOptions;
 
-/* What a load did. The caller sets size to sizeof(RawFaxLoadReport); the
- * load fills the fields that size covers. 32 bytes on every build. */
+/* What a load did. The caller sets size to sizeof(RawFaxLoadReport), or to
+ * 32 for the first version of the record; the load fills the fields that
+ * size covers. 108 bytes on every build.
+ *
+ * A row is damaged when it did not decode cleanly from the data: a line
+ * with an invalid code or an EOL inside it, passed over at the next EOL; a
+ * line whose codes run past the width (what lies inside it is delivered);
+ * a line that holds an extension code that cannot be followed (the rest of
+ * it white); a row delivered blank because the data, its end code or a line
+ * that broke came before it; and a two-dimensional row decoded against a
+ * damaged row above it. */
 typedef struct RawFaxLoadReport {
     uint32_t size;
     int32_t rowsDelivered;        /* rows handed to the row callback */
     int32_t rowsClean;            /* rows decoded without fault */
-    int32_t firstDamagedRow;      /* -1 when no row was damaged or blank for want of data */
+    int32_t firstDamagedRow;      /* -1 when no row was damaged */
     int32_t damage;               /* FAX_OK, or why that row was damaged: FAX_ERR_DATA_END (the
                                      data or the image's end code came before it ended),
-                                     FAX_ERR_EARLY_EOL or FAX_ERR_BAD_CODE */
+                                     FAX_ERR_EARLY_EOL, FAX_ERR_BAD_CODE or FAX_ERR_LINE_WIDTH */
     int32_t endCodeFound;         /* 1: an RTC or EOFB ended the stream (every stream of a tiled
                                      image, for a tiled load) */
     uint32_t codedBytesUsed;      /* coded bytes read up to the end of the last code decoded */
     int32_t damagedRows;          /* rows delivered that were not decoded cleanly */
+    /* The second version of the record adds: */
+    int32_t lastDamagedRow;       /* -1 when no row was damaged */
+    int32_t damagedRuns;          /* runs of consecutive damaged rows */
+    int32_t runFirst[4];          /* the first four of them: the first row of each */
+    int32_t runLast[4];           /* and the last */
+    int32_t resyncedRows;         /* damaged rows after which decoding went on: at the next EOL, or
+                                     after an extension code that could not be followed */
+    int32_t wideRows;             /* rows whose codes ran past the width */
+    int32_t blankRows;            /* rows delivered blank: the data, the end code or a line that
+                                     broke came before them */
+    int32_t dependentRows;        /* two-dimensional rows decoded against a damaged row */
+    int32_t endCodeRow;           /* raw loads: the rows the data codes before its RTC or EOFB
+                                     (past the height too); -1 when none was met */
+    int32_t rowsPastHeight;       /* raw loads with a height: rows the data codes cleanly after
+                                     the last one, up to its end code (0 when anything else
+                                     follows them) */
+    int32_t lineWidth;            /* the width that most one-dimensional lines ended by an EOL
+                                     code, by the sum of their runs; 0 when none was seen */
+    int32_t lineWidthMin;         /* the least and the most that any such line coded */
+    int32_t lineWidthMax;
 } RawFaxLoadReport;
 
 /* Q_LoadRawFax for streams in other framings, with a report. options may be
- * null: the framing that info->format implies (EOLs for Group 3). report may
- * be null. */
+ * null: the framing that info->format implies, as Q_LoadRawFax reads it (a
+ * Group 3 stream from its first EOL, every line led by one; Group 4 without
+ * EOLs), with the same rows and the same result as Q_LoadRawFax up to the
+ * stream's RTC or EOFB. At an end code before the height this load stops,
+ * and the rows left are blank, where Q_LoadRawFax reads on into whatever
+ * follows as rows. report may be null. A request's bufferSize below 64
+ * (above 0) asks for 64 bytes: the look-ahead that tells an end code from
+ * damage needs them.
+ *
+ * With a height, the load looks on past the last row for the end code: the
+ * report's endCodeRow and rowsPastHeight say where the page really ends, and
+ * codedBytesUsed then covers the end code. The last row is not blamed for
+ * what follows it. */
 RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest *request, int32_t file,
                                               const RawFaxInfo *info, const RawFaxOptions *options,
                                               RawFaxLoadReport *report, HostBitmap *bitmap,

@@ -213,12 +213,15 @@ std::vector<DamageCase> DamageCases() {
         {"with EOLs, a damaged 1-D line is passed over",
          std::string(kEol) + kRow0 + kEol + WhiteRunBits(2) + BlackRunBits(1) + kBadCode + kEol + kRow2 + kRtc, 0,
          useK | eol, 0, 0, FAX_OK, {0x1E, 0x00, 0x20, 0x00, 0, 0}, 2, 1, FAX_ERR_BAD_CODE, 1},
+        // Inside a 2-D line the bad code's first seven zeros read as a mode
+        // code that begins an EOL: as for Q_LoadRawFax, the line has
+        // an EOL inside it.
         {"a damaged 2-D line ends an MR load",
          std::string(kEol) + "1" + kRow0 + kEol + "0" + "1" + kBadCode + kEol + "1" + kRow2, 1, useK | eol | goOn, 0,
-         3, FAX_OK, {0x1E, 0x00, 0, 0, 0, 0}, 1, 1, FAX_ERR_BAD_CODE, 0},
+         3, FAX_OK, {0x1E, 0x00, 0, 0, 0, 0}, 1, 1, FAX_ERR_EARLY_EOL, 0},
         {"unless DamagedRowsBeforeError passes it over",
          std::string(kEol) + "1" + kRow0 + kEol + "0" + "1" + kBadCode + kEol + "1" + kRow2, 1, useK | eol | goOn, 1,
-         3, FAX_OK, {0x1E, 0x00, 0, 0, 0, 0}, 2, 1, FAX_ERR_BAD_CODE, 0},
+         3, FAX_OK, {0x1E, 0x00, 0, 0, 0, 0}, 2, 1, FAX_ERR_EARLY_EOL, 0},
         {"an EOL inside a line without EOLs", kRow0 + WhiteRunBits(3) + kEol + kRow2, 0, useK, 0, 2, FAX_OK,
          {0x1E, 0x00, 0, 0}, 1, 1, FAX_ERR_EARLY_EOL, 0},
         {"the data ends inside a line", kRow0 + WhiteRunBits(3), 0, useK, 0, 3, FAX_OK, {0x1E, 0x00, 0, 0, 0, 0}, 1,
@@ -343,6 +346,148 @@ TEST(LoadFramed, EachStripIsItsOwnStreamInTheReport) {
     EXPECT_EQ(report.damagedRows, 2);
     EXPECT_EQ(report.endCodeFound, 0);
     EXPECT_EQ(report.codedBytesUsed, data.size());
+}
+
+}  // namespace
+}  // namespace rawfax::test
+
+namespace rawfax::test {
+namespace {
+
+const std::string kRowA = MhLineBits({3, 4, 9});
+const std::string kRowW = MhLineBits({16});
+const std::string kEndRtc = std::string(kEol) + kEol + kEol + kEol + kEol + kEol;
+const std::string kDamagedRow = WhiteRunBits(2) + BlackRunBits(1) + "0000000011";
+
+LoadOutcome LoadMhWithEols(const std::string& bits, int32_t height, int32_t width = 16) {
+    static const RawFaxOptions options{sizeof(RawFaxOptions), RAWFAXOPT_END_OF_LINE | RAWFAXOPT_GO_ON, 0, 0};
+    static const RawFaxOptions toEnd{sizeof(RawFaxOptions), RAWFAXOPT_END_OF_LINE | RAWFAXOPT_GO_ON | RAWFAXOPT_TO_END,
+                                     0, 0};
+    RawLoad how;
+    how.format = FORMAT_FAX_G3_1D;
+    how.width = width;
+    how.height = height;
+    how.framed = true;
+    how.options = height == 0 ? &toEnd : &options;
+    return LoadRaw(PackBits(bits), how);
+}
+
+// A lost EOL merges two lines into one that codes twice the width: the row
+// is damaged (what lies inside the width is delivered), and the report says so.
+TEST(LoadFramedReport, CodesPastTheWidthAreDamage) {
+    const std::string bits = std::string(kEol) + kRowA + kRowA + kEol + kRowW + kEndRtc;
+    const LoadOutcome got = LoadMhWithEols(bits, 0);
+    ASSERT_EQ(got.result, FAX_OK);
+    EXPECT_EQ(got.image.pixels, (std::vector<uint8_t>{0x1E, 0x00, 0x00, 0x00}));
+    const RawFaxLoadReport& r = got.report;
+    EXPECT_EQ(r.rowsDelivered, 2);
+    EXPECT_EQ(r.rowsClean, 1);
+    EXPECT_EQ(r.wideRows, 1);
+    EXPECT_EQ(r.firstDamagedRow, 0);
+    EXPECT_EQ(r.damage, FAX_ERR_LINE_WIDTH);
+    EXPECT_EQ(r.damagedRuns, 1);
+    EXPECT_EQ(r.runFirst[0], 0);
+    EXPECT_EQ(r.runLast[0], 0);
+    EXPECT_EQ(r.endCodeFound, 1);
+    EXPECT_EQ(r.endCodeRow, 2);
+}
+
+// Damaged lines passed over at their EOLs: every one counted, in runs.
+TEST(LoadFramedReport, EveryDamagedRowIsCountedInRuns) {
+    std::string bits;
+    for (const std::string& line : {kRowA, kDamagedRow, kDamagedRow, kRowA, kRowW, kDamagedRow, kRowA})
+        bits += std::string(kEol) + line;
+    const LoadOutcome got = LoadMhWithEols(bits + kEndRtc, 0);
+    ASSERT_EQ(got.result, FAX_OK);
+    const RawFaxLoadReport& r = got.report;
+    EXPECT_EQ(r.rowsDelivered, 7);
+    EXPECT_EQ(r.rowsClean, 4);
+    EXPECT_EQ(r.damagedRows, 3);
+    EXPECT_EQ(r.resyncedRows, 3);
+    EXPECT_EQ(r.firstDamagedRow, 1);
+    EXPECT_EQ(r.damage, FAX_ERR_BAD_CODE);
+    EXPECT_EQ(r.lastDamagedRow, 5);
+    EXPECT_EQ(r.damagedRuns, 2);
+    EXPECT_EQ(r.runFirst[0], 1);
+    EXPECT_EQ(r.runLast[0], 2);
+    EXPECT_EQ(r.runFirst[1], 5);
+    EXPECT_EQ(r.runLast[1], 5);
+}
+
+// An MR line coded against a damaged line is damaged too, up to the next
+// one-dimensional line.
+TEST(LoadFramedReport, TwoDimensionalRowsBelowDamageAreDamaged) {
+    const std::string bits = std::string(kEol) + "1" + kRowA + kEol + "1" + kDamagedRow + kEol + "0" + "111" +
+                             kEol + "1" + kRowW + kEol + "0" + "1" + kEol + "1" + kEol + "1" + kEol + "1" + kEol +
+                             "1" + kEol + "1" + kEol + "1";
+    const RawFaxOptions options{sizeof(RawFaxOptions), RAWFAXOPT_END_OF_LINE | RAWFAXOPT_GO_ON | RAWFAXOPT_TO_END, 0,
+                                0};
+    RawLoad how;
+    how.format = FORMAT_FAX_G3_2D;
+    how.width = 16;
+    how.framed = true;
+    how.options = &options;
+    const LoadOutcome got = LoadRaw(PackBits(bits), how);
+    ASSERT_EQ(got.result, FAX_OK);
+    const RawFaxLoadReport& r = got.report;
+    EXPECT_EQ(r.rowsDelivered, 5);
+    EXPECT_EQ(r.resyncedRows, 1);
+    EXPECT_EQ(r.dependentRows, 1);
+    EXPECT_EQ(r.rowsClean, 3);
+    EXPECT_EQ(r.damagedRuns, 1);
+    EXPECT_EQ(r.runFirst[0], 1);
+    EXPECT_EQ(r.runLast[0], 2);
+}
+
+// With a height: rows after the data ended are blank and damaged; an end
+// code after the height is found and placed.
+TEST(LoadFramedReport, TheEndCodeIsPlacedAgainstTheHeight) {
+    const std::string three = std::string(kEol) + kRowA + kEol + kRowW + kEol + kRowA + kEndRtc;
+    struct Case {
+        int32_t height;
+        int32_t clean, blank, pastHeight, endCodeRow;
+    };
+    for (const Case& c : {Case{2, 2, 0, 1, 3}, Case{3, 3, 0, 0, 3}, Case{5, 3, 2, 0, 3}, Case{0, 3, 0, 0, 3}}) {
+        SCOPED_TRACE("height " + std::to_string(c.height));
+        const LoadOutcome got = LoadMhWithEols(three, c.height);
+        ASSERT_EQ(got.result, FAX_OK);
+        const RawFaxLoadReport& r = got.report;
+        EXPECT_EQ(r.rowsClean, c.clean);
+        EXPECT_EQ(r.blankRows, c.blank);
+        EXPECT_EQ(r.rowsPastHeight, c.pastHeight);
+        EXPECT_EQ(r.endCodeRow, c.endCodeRow);
+        EXPECT_EQ(r.endCodeFound, 1);
+    }
+    // Without its end code, the data ends after whole rows.
+    const LoadOutcome cut = LoadMhWithEols(std::string(kEol) + kRowA + kEol + kRowW + kEol + kRowA, 0);
+    EXPECT_EQ(cut.report.rowsDelivered, 3);
+    EXPECT_EQ(cut.report.firstDamagedRow, -1);
+    EXPECT_EQ(cut.report.endCodeFound, 0);
+    EXPECT_EQ(cut.report.endCodeRow, -1);
+    // Told a height of 2, without an end code after it, what follows the
+    // height may be anything: it is not counted.
+    const LoadOutcome two = LoadMhWithEols(std::string(kEol) + kRowA + kEol + kRowW + kEol + kRowA, 2);
+    EXPECT_EQ(two.report.rowsPastHeight, 0);
+    EXPECT_EQ(two.report.endCodeRow, -1);
+}
+
+// Lines ended by EOLs give their width by the sum of their runs, whatever
+// the width the load was told, when it is wider.
+TEST(LoadFramedReport, LinesGiveTheirWidth) {
+    std::string bits;
+    for (int i = 0; i < 5; ++i) bits += std::string(kEol) + MhLineBits({10, 14});
+    const LoadOutcome wide = LoadMhWithEols(bits + kEndRtc, 0, 100);
+    EXPECT_EQ(wide.report.lineWidth, 24);
+    EXPECT_EQ(wide.report.lineWidthMin, 24);
+    EXPECT_EQ(wide.report.lineWidthMax, 24);
+    const LoadOutcome exact = LoadMhWithEols(bits + kEndRtc, 0, 24);
+    EXPECT_EQ(exact.report.lineWidth, 24);
+    EXPECT_EQ(exact.report.rowsClean, 5);
+    // One line of another width: the most lines' width, and the range.
+    const LoadOutcome mixed = LoadMhWithEols(bits + kEol + MhLineBits({30}) + kEndRtc, 0, 100);
+    EXPECT_EQ(mixed.report.lineWidth, 24);
+    EXPECT_EQ(mixed.report.lineWidthMin, 24);
+    EXPECT_EQ(mixed.report.lineWidthMax, 30);
 }
 
 }  // namespace

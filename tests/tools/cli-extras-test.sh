@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # --quiet leaves out the warning of damaged data, not the image or errors.
 head -c 150 "$data/gopher/bw-gopher.ccitt_group4" > "$work/cut.g4"
 "$tool" decode --format g4 --width 153 --height 55 "$work/cut.g4" "$work/a.pbm" 2> "$work/warned"
-grep -q "warning: only 35 of 55 rows decoded cleanly" "$work/warned" || fail "no warning without --quiet"
+grep -q "warning: 20 of 55 rows are damaged" "$work/warned" || fail "no warning without --quiet"
 for quiet in --quiet -q; do
   "$tool" decode $quiet --format g4 --width 153 --height 55 "$work/cut.g4" "$work/b.pbm" 2> "$work/quiet"
   [ ! -s "$work/quiet" ] || fail "$quiet printed: $(cat "$work/quiet")"

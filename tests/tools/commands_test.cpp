@@ -14,15 +14,19 @@ TEST(Tool, HelpGoesToStandardOutputAndExitsZero) {
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
-        {"--help", {"usage: rawfax <command>", "decode", "encode", "info", "'-'", "Exit status"}},
+        {"--help", {"usage: rawfax <command>", "decode", "encode", "convert", "info", "'-'", "Exit status"}},
         {"help", {"usage: rawfax <command>"}},
         {"-h", {"usage: rawfax <command>"}},
-        {"decode --help", {"usage: rawfax decode IN.tif OUT.pbm", "--format", "--height", "'-'"}},
+        {"decode --help", {"usage: rawfax decode [--page P] [-j N] [--strict] IN.tif OUT.pbm", "--format", "--height",
+                           "'-'"}},
         {"decode --format g4 -h", {"usage: rawfax decode"}},
         {"encode --help", {"usage: rawfax encode", "--tiff", "--xres", "--yres", "'-'"}},
         {"info --help", {"usage: rawfax info IN.tif"}},
-        {"convert --help", {"usage: rawfax convert", "--format", "--rows-per-strip", "--input-format", "%d"}},
+        {"convert --help",
+         {"usage: rawfax convert", "--format", "--rows-per-strip", "--input-format", "%d", "--page", "-j N", "--strict"}},
         {"--version", {"rawfax 0."}},
+        {"decode --version", {"rawfax 0."}},
+        {"convert --format g4 --version", {"rawfax 0."}},
     };
     ToolDir dir;
     for (const Case& c : cases) {
@@ -60,7 +64,9 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNothing) {
         "encode --format g4 --yres " + in + " " + tif,
         "info",
         "info " + in + " " + in,
-        "info --format g4 " + in,
+        "info --width 8 " + in,
+        "info --format g5 " + in,
+        "info --format g4 --width 0 " + in,
     };
     for (const std::string& arguments : usageErrors) {
         SCOPED_TRACE(arguments);

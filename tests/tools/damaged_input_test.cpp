@@ -23,7 +23,8 @@ bool RowsEqual(const Image& a, const Image& b, int32_t y) {
 }
 
 // libtiff's MR strips end without RTC: the rows are exactly those coded,
-// with or without a height, and the tool ends.
+// with or without a height, and the tool ends. Without a height, nothing
+// says the page is whole: the tool says so.
 TEST(DamagedInput, TwoDimensionalStreamsWithoutRtc) {
     struct Case {
         const char* name;
@@ -47,7 +48,12 @@ TEST(DamagedInput, TwoDimensionalStreamsWithoutRtc) {
             ASSERT_EQ(run.exitCode, 0) << run.err;
             const Image got = ReadPbmFile(dir.File("out.pbm"));
             if (*height == '\0') {
-                EXPECT_EQ(run.err, "");
+                EXPECT_NE(run.err.find(": warning: the data ends after row " +
+                                       std::to_string(c.pixels.size() - 1) +
+                                       " without an end code (RTC): the page may be cut short\n"),
+                          std::string::npos)
+                    << run.err;
+                EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
                 EXPECT_EQ(got.pixels, c.pixels);
             } else {
                 EXPECT_EQ(got.pixels, std::vector<uint8_t>(c.pixels.begin(), c.pixels.begin() + 1));
@@ -65,7 +71,10 @@ TEST(DamagedInput, AShortStripBlanksOnlyItsOwnRows) {
                                 Q(dir.File("out.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(": warning: strip 0: only 5 of its 10 rows decode cleanly"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": warning: 5 of 40 rows are damaged: rows 5\u20139 (in strip 0; the first, row 5: the data "
+                           "ends in or before it)"),
+              std::string::npos)
+        << run.err;
     const Image page = ReadPbmFile(DataPath("damaged/strips.pbm"));
     const Image got = ReadPbmFile(dir.File("out.pbm"));
     ASSERT_EQ(got.height, page.height);

@@ -25,7 +25,6 @@ const RawStream kRawStreams[] = {
     {"MhGopher", "gopher/bw-gopher.ccitt_group3", "g3", 153, "gopher/bw-gopher.pbm"},
     {"MhGopherInverted", "gopher/bw-gopher-inverted.ccitt_group3", "g3", 153, "gopher/bw-gopher-inverted.pbm"},
     {"MhStrokesByPbmtog3", "generated/strokes.pbmtog3.g3", "g3", 1728, "generated/strokes.pbm"},
-    {"MhNarrowNoiseByPbmtog3", "generated/noise13x30.pbmtog3.g3", "g3", 13, "generated/noise13x30.pbm"},
     {"MmrGopher", "gopher/bw-gopher.ccitt_group4", "g4", 153, "gopher/bw-gopher.pbm"},
     {"Mmr1106", "pdfrs/1106_0-w424.raw", "g4", 424, "pdfrs/1106.ref.pbm"},
     {"Mmr786", "pdfrs/786_0-w176.raw", "g4", 176, "pdfrs/786.ref.pbm"},
@@ -88,8 +87,7 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     EXPECT_EQ(FirstDifferentRow(held, TopRows(reference, held.height)), -1);
     ASSERT_EQ(Lines(counted.err).size(), 1u) << counted.err;
     EXPECT_NE(counted.err.find(cut + ": warning: decoding stopped at row " + std::to_string(held.height) +
-                               " (the data ends in or before it); " + std::to_string(held.height) + " of the " +
-                               std::to_string(held.height) + " rows before it decoded cleanly"),
+                               " (the data ends in or before it)"),
               std::string::npos)
         << counted.err;
 
@@ -97,7 +95,11 @@ TEST(DecodeTool, AStreamCutShortDecodesWhatItHolds) {
     ASSERT_EQ(told.exitCode, 0) << told.err;
     ASSERT_EQ(Lines(told.err).size(), 1u) << told.err;
     EXPECT_NE(told.err.find(cut + ": warning: "), std::string::npos) << told.err;
-    EXPECT_NE(told.err.find(std::to_string(held.height) + " of 55 rows"), std::string::npos) << told.err;
+    EXPECT_NE(told.err.find(std::to_string(55 - held.height) + " of 55 rows are damaged: rows " +
+                            std::to_string(held.height) + "\u201354 (the first, row " + std::to_string(held.height) +
+                            ": the data ends in or before it)"),
+              std::string::npos)
+        << told.err;
     const Image got = ReadPbmFile(dir.File("told.pbm"));
     ASSERT_EQ(got.height, 55);
     EXPECT_EQ(FirstDifferentRow(TopRows(got, held.height), held), -1);
@@ -119,9 +121,8 @@ TEST(DecodeTool, AStreamWithAnInvalidCodeIsNamedOrRefusedWhenStrict) {
     EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(lines[0].find("rawfax: " + in + ": warning: only 1 of 3 rows decoded cleanly; row 1 is the first damaged "
-                            "one (an invalid code)"),
-              0u)
+    EXPECT_EQ(lines[0], "rawfax: " + in + ": warning: 2 of 3 rows are damaged: rows 1\u20132 (the first, row 1: an "
+                        "invalid code); what could not be decoded is left blank")
         << run.err;
     EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")), BlankImage(16, 3));
 
@@ -229,11 +230,12 @@ TEST(DecodeTool, ATiffCutInsideItsDataDecodesWithAWarning) {
     const std::string cut = dir.Put("cut.tif", Prefix(ReadFileBytes(page), 30000));
     const Outcome run = dir.Run("decode " + Q(cut) + " " + Q(dir.File("cut.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // One warning for the missing bytes, one for the strip they leave short.
+    // One warning: the missing bytes, and the rows of the strip they leave short.
     const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 2u) << run.err;
+    ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_EQ(lines[0].find("rawfax: " + cut + ": warning: the file ends "), 0u) << run.err;
-    EXPECT_EQ(lines[1].find("rawfax: " + cut + ": warning: strip 0: only "), 0u) << run.err;
+    EXPECT_NE(lines[0].find(" rows are damaged: rows "), std::string::npos) << run.err;
+    EXPECT_NE(lines[0].find("(in strip 0; "), std::string::npos) << run.err;
 
     const Image full = ReadPbmFile(dir.File("full.pbm"));
     const Image got = ReadPbmFile(dir.File("cut.pbm"));
@@ -247,6 +249,21 @@ TEST(DecodeTool, ATiffCutInsideItsDataDecodesWithAWarning) {
     }
 }
 
+// netpbm's pbmtog3 codes every line 1728 pixels wide, padded with white:
+// told a narrower width, the tool gives the rows cut at it, and says that
+// the lines code more.
+TEST(DecodeTool, LinesCodedWiderThanTheWidthAreReported) {
+    ToolDir dir;
+    const std::string in = Q(DataPath("generated/noise13x30.pbmtog3.g3"));
+    const Outcome run = dir.Run("decode --format g3 --width 13 " + in + " " + Q(dir.File("out.pbm")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("past the width"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")), ReadPbmFile(DataPath("generated/noise13x30.pbm")));
+    const Outcome strict = dir.Run("decode --strict --format g3 --width 13 " + in + " " + Q(dir.File("s.pbm")));
+    EXPECT_EQ(strict.exitCode, 1) << strict.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.pbm"});
+}
+
 // A strip whose data goes bad part-way is named, with the rows that decode
 // cleanly; the image is still delivered whole.
 TEST(DecodeTool, ADamagedStripIsNamedWithItsRows) {
@@ -255,7 +272,8 @@ TEST(DecodeTool, ADamagedStripIsNamedWithItsRows) {
                                 " " + Q(dir.File("out.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(": warning: strip 0: only 27 of its 84 rows decode cleanly"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": warning: 60 of 84 rows are damaged: rows 24\u201383 (in strip 0; "), std::string::npos)
+        << run.err;
     EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")).height, 84);
 }
 
@@ -280,6 +298,23 @@ std::vector<uint8_t> WithImageLength(std::vector<uint8_t> tiff, uint32_t rows) {
     return tiff;
 }
 
+// A one-image TIFF whose Compression tag says `compression` instead.
+std::vector<uint8_t> WithCompression(std::vector<uint8_t> tiff, uint16_t compression) {
+    const bool little = tiff[0] == 'I';
+    const auto get16 = [&](size_t at) {
+        return little ? uint32_t(tiff[at] | tiff[at + 1] << 8) : uint32_t(tiff[at] << 8 | tiff[at + 1]);
+    };
+    const size_t ifd = little ? size_t(tiff[4] | tiff[5] << 8 | tiff[6] << 16 | uint32_t(tiff[7]) << 24)
+                              : size_t(uint32_t(tiff[4]) << 24 | tiff[5] << 16 | tiff[6] << 8 | tiff[7]);
+    for (uint32_t k = 0, n = get16(ifd); k < n; ++k) {
+        const size_t entry = ifd + 2 + 12 * k;
+        if (get16(entry) != 259) continue;
+        tiff[entry + 8] = static_cast<uint8_t>(little ? compression & 0xFF : compression >> 8);
+        tiff[entry + 9] = static_cast<uint8_t>(little ? compression >> 8 : compression & 0xFF);
+    }
+    return tiff;
+}
+
 TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
     const std::vector<uint8_t> g4Tiff = ReadFileBytes(DataPath("gopher/bw-gopher_ccittGroup4.tiff"));
     struct Case {
@@ -293,8 +328,10 @@ TEST(DecodeTool, FailuresExitOneWithOneLineAndLeaveNothing) {
         {"missing TIFF", false, {}, "", "cannot open: No such file"},
         {"missing raw stream", false, {}, "--format g4 ", "cannot open: No such file"},
         {"not a TIFF", true, ReadFileBytes(DataPath("gopher/bw-gopher.pbm")), "", "not a TIFF file"},
-        {"unsupported compression", true, ReadFileBytes(DataPath("lzw.tif")), "",
-         "TIFF compression 5 is not CCITT fax coding"},
+        // (A bilevel LZW page decodes through libtiff; a compression that
+        // nothing here decodes is refused.)
+        {"unsupported compression", true, WithCompression(ReadFileBytes(DataPath("lzw.tif")), 65000), "",
+         "TIFF compression code 65000 cannot be decoded here"},
         {"TIFF cut before its directory", true, Prefix(g4Tiff, 200), "", "not a readable TIFF file"},
         {"TIFF header alone", true, Prefix(g4Tiff, 8), "", "not a readable TIFF file"},
         // It would decode to half a terabyte of blank rows.

@@ -197,11 +197,16 @@ TEST(DocumentTool, ConvertsBetweenEveryKindOfFile) {
     EXPECT_EQ(Contents(dir.File("again.pbm")), pages);
     for (const char* tiff : {"from-png.tif", "from-pbm.tif", "mr.tif"}) EXPECT_EQ(Libtiff(dir, dir.File(tiff)), pages) << tiff;
     EXPECT_EQ(Libtiff(dir, dir.File("from-raw.tif")), SplitPbm(dir, dir.File("all.pbm")).at(0));
-    // Concatenated MMR streams: each page's stream ends in its EOFB, and a
-    // raw stream of the first page decodes to that page.
+    // Concatenated MMR streams: each page's stream ends in its EOFB, and the
+    // raw stream decodes to its pages, one after another.
     const std::string raw = Contents(dir.File("raw.g4"));
     EXPECT_EQ(Count(raw, std::string("\x00\x10\x01", 3)), 3u);
-    const Outcome first = dir.Run("decode --format g4 --width 1728 " + Q(dir.File("raw.g4")) + " " +
+    const Outcome every = dir.Run("decode --format g4 --width 1728 " + Q(dir.File("raw.g4")) + " " +
+                                  Q(dir.File("every.pbm")));
+    ASSERT_EQ(every.exitCode, 0) << every.err;
+    EXPECT_EQ(every.err, "");
+    EXPECT_EQ(Contents(dir.File("every.pbm")), pages);
+    const Outcome first = dir.Run("decode --page 1 --format g4 --width 1728 " + Q(dir.File("raw.g4")) + " " +
                                   Q(dir.File("first.pbm")));
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(Contents(dir.File("first.pbm")), SplitPbm(dir, dir.File("all.pbm"))[0]);
@@ -413,6 +418,25 @@ TEST(DocumentTool, ABadPageLeavesNothingBehind) {
     }
 }
 
+// A raw output may have any name that is no other format's: --format says
+// what it holds.
+TEST(DocumentTool, ARawOutputMayHaveAnyName) {
+    ToolDir dir;
+    const std::string doc = Q(Document("gs-g4.tif"));
+    const std::string pbm = Q(dir.Put("in.pbm", PbmBytes(BlankImage(16, 2))));
+    ASSERT_EQ(dir.Run("decode " + doc + " " + Q(dir.File("pages.pbm"))).exitCode, 0);
+    for (const char* name : {"out.g3-2d", "out.mr", "out.stream", "out"}) {
+        SCOPED_TRACE(name);
+        const Outcome encoded = dir.Run("encode --format g3-2d " + pbm + " " + Q(dir.File(name)));
+        EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
+        const Outcome converted = dir.Run("convert --format g4 " + doc + " " + Q(dir.File(name)));
+        EXPECT_EQ(converted.exitCode, 0) << converted.err;
+        const Outcome back = dir.Run("decode --format g4 " + Q(dir.File(name)) + " " + Q(dir.File("back.bitmap")));
+        EXPECT_EQ(back.exitCode, 0) << back.err;
+        EXPECT_EQ(Contents(dir.File("back.bitmap")), Contents(dir.File("pages.pbm")));
+    }
+}
+
 TEST(DocumentTool, OutputNamesTheToolCannotWriteAreUsageErrors) {
     ToolDir dir;
     const std::string doc = Q(Document("gs-g4.tif"));
@@ -442,6 +466,7 @@ TEST(DocumentTool, OutputNamesTheToolCannotWriteAreUsageErrors) {
         EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
     }
+
     EXPECT_EQ(dir.Names(), std::vector<std::string>({"in.pbm"}));
 }
 
@@ -551,7 +576,7 @@ TEST(DocumentTool, DamageIsNamedThroughThePipelineToo) {
     const std::string damaged = Q(DataPath("damaged/short_first_strip.g3_2d.tif"));
     const Outcome single = dir.Run("decode " + damaged + " " + Q(dir.File("single.pbm")));
     ASSERT_EQ(single.exitCode, 0) << single.err;
-    ASSERT_NE(single.err.find("warning: strip 0: only 5 of its 10 rows decode cleanly"), std::string::npos)
+    ASSERT_NE(single.err.find("warning: 5 of 40 rows are damaged: rows 5\u20139 (in strip 0; "), std::string::npos)
         << single.err;
     for (const char* options : {"--page 1 ", "-j 2 ", ""}) {
         SCOPED_TRACE(options);
@@ -579,7 +604,7 @@ TEST(DocumentTool, StrictRefusesDamagedPages) {
         const Outcome run = dir.Run("decode --strict --page 1 " + damaged + " " + Q(dir.File(out)));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
-        EXPECT_NE(run.err.find("damaged data: strip 0: only 5 of its 10 rows decode cleanly"), std::string::npos)
+        EXPECT_NE(run.err.find("damaged data: 5 of 40 rows are damaged: rows 5\u20139 (in strip 0; "), std::string::npos)
             << run.err;
         EXPECT_NE(run.err.find("no output written (--strict)"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("left blank"), std::string::npos) << run.err;

@@ -112,7 +112,15 @@ TEST_P(LibtiffSweep, EveryImageComesBackExactly) {
             SCOPED_TRACE(heightOption.empty() ? "raw without a height" : "raw with its height");
             const Outcome asRaw = dir.Run(options + heightOption + " " + Q(raw) + " " + Q(dir.File("raw.pbm")));
             ASSERT_EQ(asRaw.exitCode, 0) << asRaw.err;
-            EXPECT_EQ(asRaw.err, "");
+            // libtiff's Group 3 strips end without their RTC: told no height,
+            // the tool cannot know the page is whole, and says so.
+            const std::string noEndCode = "rawfax: " + raw + ": warning: the data ends after row " +
+                                          std::to_string(height - 1) + " without an end code (RTC): the page may be "
+                                          "cut short\n";
+            if (heightOption.empty() && std::string(coding.format) != "g4")
+                EXPECT_EQ(asRaw.err, noEndCode);
+            else
+                EXPECT_EQ(asRaw.err, "");
             const Image got = ReadPbmFile(dir.File("raw.pbm"));
             EXPECT_EQ(got.height, height);
             EXPECT_EQ(got.pixels, image.pixels);

@@ -124,7 +124,7 @@ TEST(PdfHostile, EveryCaseEndsWithAMessageInBoundedTimeAndMemory) {
          },
          1, "BitsPerComponent 8 for CCITTFaxDecode's 1-bit samples"},
         {"noise for coded data",
-         [](const ToolDir&) { return OneImage(kFax, std::string(64, '\x01')); }, 0, "rows decoded cleanly"},
+         [](const ToolDir&) { return OneImage(kFax, std::string(64, '\x01')); }, 0, "rows are damaged"},
         {"a form that draws itself", [](const ToolDir&) { return Forms({"/F0 Do"}); }, 0,
          "form /F0 in form /F0 draws itself (a cycle of forms)"},
         {"two forms that draw each other", [](const ToolDir&) { return Forms({"/F1 Do", "/F0 Do"}); }, 0,

@@ -302,7 +302,7 @@ TEST(PdfInput, WidthAndHeightAgainstColumnsAndRows) {
     };
     const Case cases[] = {
         {1001, 280, "/Columns 1001", ""},             // fewer rows than coded
-        {1001, 320, "/Columns 1001", "only 300 of 320 rows"},  // more: the rest white
+        {1001, 320, "/Columns 1001", "20 of 320 rows are damaged"},  // more: the rest white
         {1001, 300, "/Columns 1001 /Rows 280", ""},   // Rows does not cut the image
         {1001, 300, "/Columns 1001 /Rows 400", ""},
         {1008, 300, "/Columns 1001", "padded"},       // the same bytes a row: padding shows

@@ -122,7 +122,7 @@ TEST(VariantsTool, DamageIsAlwaysNamedAndStrictRefusesIt) {
     for (const char* format : {"g3", "g3-2d", "g4"})
         for (const char* height : {"", "--height 400 "})
             cases.push_back({std::string("noise as ") + format + " " + height,
-                             std::string("--format ") + format + " " + height, NoiseBytes(3000, 7)});
+                             std::string("--format ") + format + " --width 1728 " + height, NoiseBytes(3000, 7)});
     cases.push_back({"hostile strip", "", ReadFileBytes(DataPath("pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif"))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,7 +133,7 @@ TEST(VariantsTool, DamageIsAlwaysNamedAndStrictRefusesIt) {
         ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(in + ": warning: "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(" row "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("decoded cleanly"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" rows are damaged: rows "), std::string::npos) << run.err;
 
         const Outcome strict = dir.Run("decode --strict " + c.options + Q(in) + " " + Q(dir.File("strict.pbm")));
         EXPECT_EQ(strict.exitCode, 1);
@@ -159,10 +159,12 @@ TEST(VariantsTool, ARawStreamWithoutADescriptionIsRecognised) {
         const char* reference;
     };
     const Case cases[] = {
-        {"generated/strokes.pbmtog3.g3", "", "taken as MH, 1728 pixels wide, first pixel in the most significant bit",
+        {"generated/strokes.pbmtog3.g3", "",
+         "taken as MH with EOLs, 1728 pixels wide (the lines' runs), first pixel in the most significant bit",
          "generated/strokes.pbm"},
         {"gopher/bw-gopher.ccitt_group4", "--format auto --width 153 ",
-         "taken as MMR, 153 pixels wide, first pixel in the most significant bit", "gopher/bw-gopher.pbm"},
+         "taken as MMR, 153 pixels wide, first pixel in the most significant bit: 55 rows decode cleanly",
+         "gopher/bw-gopher.pbm"},
     };
     ToolDir dir;
     for (const Case& c : cases) {
@@ -180,7 +182,9 @@ TEST(VariantsTool, ARawStreamWithoutADescriptionIsRecognised) {
     EXPECT_NE(rev.err.find("least significant bit"), std::string::npos) << rev.err;
     const Outcome none = dir.Run("decode --format auto " + Q(DataPath("gopher/bw-gopher.pbm")) + " " + Q(dir.File("n.pbm")));
     EXPECT_EQ(none.exitCode, 1);
-    EXPECT_NE(none.err.find("no raw fax description decodes it cleanly"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find(": no description tried decodes the whole stream cleanly"),
+              std::string::npos)
+        << none.err;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"o.pbm", "r.pbm", "rev.g4"}));
 }
 

@@ -12,7 +12,7 @@ _rawfax() {
     case $prev in
         --format|--input-format)
             local formats="g3 g3-2d g4 mh mr mmr"
-            [[ $command == decode ]] && formats+=" auto"
+            [[ $command == decode || $command == info || $command == convert ]] && formats+=" auto"
             COMPREPLY=($(compgen -W "$formats" -- "$cur"))
             return ;;
         --set)
@@ -34,8 +34,8 @@ _rawfax() {
                            --byte-align --threshold --page -j --set --fit --scale --fine --standard --square --max-pixels" ;;
         convert) options+=" --format --lsb-first --rows-per-strip --min-is-black --no-rtc --k --byte-align --xres
                             --yres --threshold --page -j --input-format --width --height --offset --input-lsb-first
-                            --inverted --set --fit --scale --fine --standard --square --password --max-pixels" ;;
-        info) options+=" --password" ;;
+                            --inverted --set --fit --scale --fine --standard --square --password --max-pixels --strict" ;;
+        info) options+=" --password --format --width --height --offset --lsb-first" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
