@@ -1,23 +1,15 @@
-// rawfax decode: a raw stream through the module's filter entry point, or a
-// TIFF image through its tiled loader, into a PBM file.
-#include <algorithm>
-#include <iterator>
-#include <cerrno>
-#include <climits>
+// rawfax decode: the options that describe the input (a TIFF file, or a raw
+// stream by --format or --pdf-params) and the output, then the pages
+// through the document pipeline, as every command decodes them.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
-#include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/document.h"
 #include "tools/input_file.h"
-#include "tools/output_file.h"
 #include "tools/page_codec.h"
-#include "tools/pbm.h"
-#include "tools/result_text.h"
 #include "tools/tiff_input.h"
 
 namespace rawfax::tool {
@@ -64,8 +56,6 @@ const char kDecodeUsage[] =
     "warning that counts the damaged rows and names them; so is a raw stream\n"
     "that ends without its RTC or EOFB, when no height says where it ends.\n"
     "IN or OUT may be '-' for standard input or output.\n";
-
-constexpr int32_t kReadBufferSize = 65536;
 
 struct DecodeOptions {
     bool raw = false;         // --format or --pdf-params given: a raw stream
