@@ -187,9 +187,15 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
     }
 
     if (framed && zerosBeforeEolSearch != 0) {
-        const int eol = ConsumeEol(r, zerosBeforeEolSearch);
-        if (eol != 1) return done(eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
-        r.eolConsumed = true;
+        if (r.sevenZerosEndLine) {
+            // Group 4 without EOLs: as for Q_LoadRawFax, the eleven
+            // zeros end the line, which has an EOL where none belongs.
+            r.lineFault = FAX_ERR_EARLY_EOL;
+        } else {
+            const int eol = ConsumeEol(r, zerosBeforeEolSearch);
+            if (eol != 1) return done(eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
+            r.eolConsumed = true;
+        }
     }
     reader = r;
     if (expectEols) FindEOL(reader, zerosBeforeEolSearch);

@@ -1,20 +1,14 @@
-// rawfax decode: a raw stream through the module's filter entry point, or a
-// TIFF image through its tiled loader, into a PBM file.
-#include <algorithm>
-#include <iterator>
-#include <cerrno>
-#include <climits>
+// rawfax decode: the options that describe the input (a TIFF file, or a raw
+// stream by --format or --pdf-params) and the output, then the pages
+// through the document pipeline, as every command decodes them.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
-#include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/document.h"
 #include "tools/input_file.h"
-#include "tools/output_file.h"
 #include "tools/page_codec.h"
 #include "tools/pbm.h"
 #include "tools/pdf_reader.h"

@@ -569,19 +569,17 @@ bool PageReader::Next(PageJob& job) {
             }
             if (!job_.options.pages.Contains(++number_)) continue;
             job.scheme = 0;
-            {
-                std::FILE* f = OpenStream(in);
-                if (f == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
-                bool thresholded = false;
-                std::string error;
-                const bool read = ReadPng(f, job_.options.threshold, job_.options.maxPixels, job.page.bitmap, job.page.resolution,
-                                          thresholded, error);
-                std::fclose(f);
-                if (!read) return Fail(in, error);
-                if (thresholded)
-                    Complain(in.name() + ": warning: a grey or colour image, made black where it is darker than " +
-                             std::to_string(job_.options.threshold) + "% (--threshold N sets the level)");
-            }
+            std::FILE* f = OpenStream(in);
+            if (f == nullptr) return Fail(in, std::string("cannot open: ") + std::strerror(errno));
+            bool thresholded = false;
+            std::string error;
+            const bool read = ReadPng(f, job_.options.threshold, job_.options.maxPixels, job.page.bitmap, job.page.resolution,
+                                      thresholded, error);
+            std::fclose(f);
+            if (!read) return Fail(in, error);
+            if (thresholded)
+                Complain(in.name() + ": warning: a grey or colour image, made black where it is darker than " +
+                         std::to_string(job_.options.threshold) + "% (--threshold N sets the level)");
         } else {
             if (pbm_ == nullptr) {
                 pbm_ = OpenStream(in);
