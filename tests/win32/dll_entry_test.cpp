@@ -36,6 +36,7 @@ constexpr Export kExports[] = {
     {1, "DllMain"},        {100, "fltInfo"},      {101, "fltLoad"},        {102, "fltSave"},
     {200, "Q_LoadRawFax"}, {201, "Q_SaveRawFax"}, {202, "Q_LoadTiledFax"}, {300, "Q_CountRawFaxRows"}, {301, "Q_CountRawFaxRowsWithin"},
     {302, "Q_LoadRawFaxEx"}, {303, "Q_LoadTiledFaxEx"}, {304, "Q_SaveRawFaxEx"},
+    {305, "Q_LoadRawFaxMapped"}, {306, "Q_LoadTiledFaxMapped"},
 };
 
 TEST_F(RawfaxDll, EveryEntryPointSitsAtItsOrdinalAndName) {
