@@ -145,7 +145,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
                 s.afterEol = true;
                 if (s.recovery != nullptr) {
                     // Codes past the width are lines whose EOLs were lost.
-                    const FramedRow split = SplitAfterLine(s, r, *s.recovery);
+                    const FramedRow split = SplitAfterLine(s, r, row, twoDimensional, *s.recovery);
                     if (split.end != RowEnd::Clean) return split;
                 } else if (!SkipToEol(r)) {
                     // Fill and the EOL, and anything coded past the width (some

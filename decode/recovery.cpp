@@ -176,6 +176,20 @@ bool DecodeStrict2D(BitCursor& c, const int32_t* ref, LineOut& out) {
     return a0 == width;
 }
 
+// Some encoders code pixels past the width (whole bytes of them, or a fax
+// line of 1728 for a narrower page): the line's runs go on up to the EOL.
+// True when the kept bits to `end` are such runs, the first of them in the
+// colour after the line's last pixel.
+bool IsCodedPastWidth(const uint8_t* bits, int32_t count, int32_t end, bool firstBlack) {
+    BitCursor c{bits, count, 0};
+    bool black = firstBlack;
+    while (c.pos < end) {
+        if (ReadRun(c, black ? kBlackLookup : kWhiteLookup) < 0) return false;
+        black = !black;
+    }
+    return count - c.pos >= 11;
+}
+
 bool TakeBuffers(Recovery& rec) {
     if (rec.failed) return false;
     if (rec.bits != nullptr) return true;
@@ -224,7 +238,8 @@ void EndRecovery(Recovery& recovery) {
     recovery.tailRow = nullptr;
 }
 
-FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, Recovery& rec) {
+FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
+                         Recovery& rec) {
     // Bits per row so far, the line just decoded included.
     const int64_t bitsBefore = BitsRead(r, s.budgetStart);
     const int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
@@ -266,6 +281,10 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, Recovery& rec) {
     // The codes run from bit 0 to `codes`; the EOL's zeros (and any fill and
     // trailing zeros of the last code) follow.
     const int64_t codes = total - 1 - zeros;
+    const bool lastBlack = rec.width > 0 && (row[(rec.width - 1) >> 3] & (0x80u >> ((rec.width - 1) & 7))) != 0;
+    if (!twoDimensional && keeping && total <= kMaxSplitBits &&
+        IsCodedPastWidth(rec.bits, static_cast<int32_t>(total - 1), static_cast<int32_t>(codes), !lastBlack))
+        return {RowEnd::Clean, FAX_OK};
     bool found = false;
     bool tailTwoD = false;
     int32_t tailStart = 0;

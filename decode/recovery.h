@@ -37,8 +37,10 @@ void EndRecovery(Recovery& recovery);
 
 // Called by the framing loop when a line reached its width and codes other
 // than fill follow it before the next EOL. Reads to the end of that EOL,
-// finds the lines the codes hold, and says what the line just decoded came to.
-FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, Recovery& recovery);
+// finds the lines the codes hold, and says what the line just decoded (into
+// `row`) came to.
+FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
+                         Recovery& recovery);
 
 // A row owed by the last split, if any: true with `out` and the row filled.
 bool TakeOwedRow(Recovery& recovery, uint8_t* row, size_t bytesPerRow, FramedRow& out);

@@ -54,6 +54,8 @@ const char kDecodeUsage[] =
     "                  EncodedByteAlign, EndOfBlock, BlackIs1,\n"
     "                  DamagedRowsBeforeError; PDF's defaults for the rest\n"
     "                  (BlackIs1 changes no pixel: rows hold black as 1 either way)\n"
+    "  --conceal H     rows whose codes were lost: blank (the default) or repeat\n"
+    "                  (the last clean row, as fax receivers do)\n"
     "  --strict        damaged data is an error (exit 1, no output) rather than a\n"
     "                  warning\n"
     "\n"
@@ -261,8 +263,9 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         return kExitUsage;
     }
     if (o.raw && !o.pdf && !o.autoFormat && o.format != FORMAT_FAX_G4) o.framing.flags = RAWFAXOPT_END_OF_LINE;
-    // Damage is decoded past where it can be, and reported.
-    o.framing.flags |= RAWFAXOPT_GO_ON;
+    // Damage is decoded past where it can be, keeping the page's geometry, and reported.
+    o.framing.flags |= RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER;
+    if (o.document.concealRepeat) o.framing.flags |= RAWFAXOPT_CONCEAL_REPEAT;
     return kExitOk;
 }
 
@@ -502,7 +505,7 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     if (!LooksLikeTiff(in)) {
         // Not a TIFF: a raw stream whose description the tool finds.
         DecodeOptions guess = o;
-        guess.framing.flags = RAWFAXOPT_GO_ON;
+        guess.framing.flags = o.framing.flags & (RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER | RAWFAXOPT_CONCEAL_REPEAT);
         return DecodeAuto(guess, in);
     }
     TiffFaxImage image;
@@ -548,7 +551,7 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     info.yResolution = image.yResolution;
     info.dataOffset = 0;
     info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
-    const RawFaxOptions framing = TiffFraming(image);
+    const RawFaxOptions framing = TiffFraming(image, o.document.concealRepeat);
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     const int status = DecodeToPbm(
         o, in.name(), width, height,

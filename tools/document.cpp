@@ -106,6 +106,16 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.byteAlign = true;
         return 1;
     }
+    if (a == "--conceal") {
+        const std::string how = i + 1 < args.size() ? args[i + 1] : "";
+        if (how != "blank" && how != "repeat") {
+            Complain(prefix + "--conceal is blank (lost rows stay blank) or repeat (they repeat the last clean row)");
+            return -1;
+        }
+        ++i;
+        options.concealRepeat = how == "repeat";
+        return 1;
+    }
     if (a == "--no-rtc") {
         options.noEndOfPage = true;
         return 1;
@@ -403,7 +413,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     r.input = job.input;
     Page page;
     if (job.kind == InputKind::kTiff) {
-        if (!DecodeTiffPage(*job.input, job.tiff, page, r.warnings, r.error)) return;
+        if (!DecodeTiffPage(*job.input, job.tiff, page, r.warnings, r.error, d.options.concealRepeat)) return;
     } else if (job.kind == InputKind::kRaw) {
         if (!DecodeRawPage(*job.input, d.raw, page, r.warnings, r.error)) return;
     } else {
@@ -459,6 +469,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, const std::st
     t.xResolution = res.x;
     t.yResolution = res.y;
     t.resolutionUnitNone = res.aspectOnly;
+    t.quality = page.quality;
     coding.complement = t.minIsBlack;
     t.rowsPerStrip = d.options.rowsPerStrip == 0 ? t.height : std::min(d.options.rowsPerStrip, t.height);
     for (uint32_t top = 0; top < t.height; top += t.rowsPerStrip) {

@@ -44,6 +44,7 @@ struct DocumentOptions {
     int32_t kFactor = 0;         // --k: MR's K, 0 for 4
     bool byteAlign = false;      // --byte-align: MMR rows from byte boundaries
     bool strict = false;         // decode --strict: damage is an error
+    bool concealRepeat = false;  // --conceal repeat: a lost row repeats the last clean one
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
 };

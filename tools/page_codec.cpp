@@ -78,8 +78,9 @@ std::string CheckDecodableWidth(int32_t format, uint64_t width) {
            std::to_string(width);
 }
 
-RawFaxOptions TiffFraming(const TiffFaxImage& image) {
-    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
+RawFaxOptions TiffFraming(const TiffFaxImage& image, bool concealRepeat) {
+    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER, 0, 0};
+    if (concealRepeat) framing.flags |= RAWFAXOPT_CONCEAL_REPEAT;
     if (image.compression == 3) framing.flags |= RAWFAXOPT_END_OF_LINE;
     // CCITT RLE: MH lines without EOLs, each on a byte (RLEW: 16-bit) boundary.
     if (image.rowAlignment == 1) framing.flags |= RAWFAXOPT_BYTE_ALIGN;
@@ -123,7 +124,7 @@ std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& repor
 }
 
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
-                    std::vector<std::string>& warnings, std::string& error) {
+                    std::vector<std::string>& warnings, std::string& error, bool concealRepeat) {
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
         image.height > static_cast<uint32_t>(INT32_MAX)) {
         error = "TIFF image size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
@@ -163,11 +164,14 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    const RawFaxOptions framing = TiffFraming(image);
+    const RawFaxOptions framing = TiffFraming(image, concealRepeat);
     RawFaxLoadReport report{};
     report.size = sizeof report;
-    const int32_t result = Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, KeepRows, 1,
-                                            reinterpret_cast<intptr_t>(&into));
+    std::vector<uint8_t> rowMap(image.height);
+    RawFaxRowMap map{sizeof(RawFaxRowMap), image.height, rowMap.data()};
+    const int32_t result = Q_LoadTiledFaxMapped(&request, file, &info, &layout, &framing, &report, &map, &host,
+                                                KeepRows, 1, reinterpret_cast<intptr_t>(&into));
+    page.quality = CombineQuality(image.quality, QualityFromRowMap(rowMap, concealRepeat), image.height);
     KernelClose(file);
     if (result != FAX_OK) {
         error = "cannot decode: " + DescribeResult(result);

@@ -30,8 +30,10 @@ struct RawStream {
 std::string CheckRawOffset(const InputFile& in, int32_t offset);
 std::string CheckDecodableWidth(int32_t format, uint64_t width);
 
-// The framing a TIFF image's compression and options say; damage goes on.
-RawFaxOptions TiffFraming(const TiffFaxImage& image);
+// The framing a TIFF image's compression and options say; damage goes on,
+// keeping the page's geometry, and lost rows repeat the last clean one when
+// `concealRepeat` says so.
+RawFaxOptions TiffFraming(const TiffFaxImage& image, bool concealRepeat = false);
 
 // The words for a report's damage.
 std::string DamageCause(const RawFaxLoadReport& report);
@@ -46,8 +48,9 @@ std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& repor
 
 // Each false return sets `error`, a cause without the file's name; each
 // warning is one too.
+// The page's quality is the image's tags' with the damage the decode found.
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, Page& page,
-                    std::vector<std::string>& warnings, std::string& error);
+                    std::vector<std::string>& warnings, std::string& error, bool concealRepeat = false);
 bool DecodeRawPage(const InputFile& in, const RawStream& stream, Page& page,
                    std::vector<std::string>& warnings, std::string& error);
 

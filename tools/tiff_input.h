@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fax_quality.h"
 #include "tools/input_file.h"
 
 namespace rawfax::tool {
@@ -37,6 +38,7 @@ struct TiffFaxImage {
     uint32_t images = 1;          // images (pages) in the file
     uint64_t codedBytes = 0;      // the byte counts' sum
     uint64_t missingBytes = 0;    // coded bytes the file ends before (it was cut short)
+    FaxQuality quality;           // the file's BadFaxLines, CleanFaxData, ConsecutiveBadFaxLines
     uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
 };
 

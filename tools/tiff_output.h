@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/fax_quality.h"
+
 namespace rawfax::tool {
 
 struct FaxTiffPage {
@@ -21,6 +23,7 @@ struct FaxTiffPage {
     uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
     uint16_t pageNumber = 0;    // 0-based, for the PageNumber tag
     uint16_t pageCount = 1;     // 0 when not known
+    FaxQuality quality;         // written as the fax quality tags when known
 };
 
 // Writes pages one after another into a new TIFF file.
