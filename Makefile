@@ -94,6 +94,15 @@ fuzz:
 # there; BENCH_ARGS go to the program, e.g. BENCH_ARGS="--filter=decode/MMR --rounds=15".
 BENCH_CPU ?= 2
 BENCH_PIN := $(if $(shell command -v taskset 2>/dev/null),taskset -c $(BENCH_CPU),)
+# What each decoder loses of damaged pages: the CCITT test documents coded
+# MH, MR and MMR, damaged at ten places by a flipped byte, a burst and a cut
+# (bench/damage.py; needs jbigkit-testdata and jbigkit-bin).
+.PHONY: bench-damage
+bench-damage:
+	$(DEPS) bench
+	$(MAKE) --no-print-directory build
+	python3 bench/damage.py $(BUILD)/rawfax --jobs $(JOBS)
+
 .PHONY: bench
 bench:
 	$(DEPS) bench

@@ -116,75 +116,17 @@ bool DecodeStrict1D(BitCursor& c, LineOut& out) {
     return true;
 }
 
-enum : int { kPass = 100, kHorizontal = 101, kBadMode = -100 };
-
-// A mode code: kPass, kHorizontal, a vertical offset -3 to 3, or kBadMode.
-int ReadMode(BitCursor& c) {
-    const uint32_t v = c.Peek(7);
-    int mode = kBadMode;
-    int len = 0;
-    if ((v >> 6) == 1) mode = 0, len = 1;
-    else if ((v >> 4) == 3) mode = 1, len = 3;
-    else if ((v >> 4) == 2) mode = -1, len = 3;
-    else if ((v >> 4) == 1) mode = kHorizontal, len = 3;
-    else if ((v >> 3) == 1) mode = kPass, len = 4;
-    else if ((v >> 1) == 3) mode = 2, len = 6;
-    else if ((v >> 1) == 2) mode = -2, len = 6;
-    else if (v == 3) mode = 3, len = 7;
-    else if (v == 2) mode = -3, len = 7;
-    if (mode == kBadMode || !c.Has(len)) return kBadMode;
-    c.pos += len;
-    return mode;
-}
-
-bool DecodeStrict2D(BitCursor& c, const int32_t* ref, LineOut& out) {
-    const int32_t width = out.width;
-    int32_t cursor = 1;
-    int32_t a0 = -1;
-    bool black = false;
-    const auto findB1 = [&]() {
-        while (ref[cursor] <= a0) ++cursor;
-        const bool odd = (cursor & 1) != 0;  // odd entries are changes to black
-        return odd != black ? cursor : cursor + 1;
-    };
-    while (a0 < width) {
-        const int mode = ReadMode(c);
-        if (mode == kBadMode) return false;
-        const int32_t from = a0 < 0 ? 0 : a0;
-        if (mode == kPass) {
-            const int32_t b2 = ref[findB1() + 1];
-            if (b2 > width) return false;
-            if (black && !out.Add(from, b2 - from)) return false;
-            a0 = b2;
-        } else if (mode == kHorizontal) {
-            const int32_t first = ReadRun(c, black ? kBlackLookup : kWhiteLookup);
-            if (first < 0 || first > width - from) return false;
-            const int32_t second = ReadRun(c, black ? kWhiteLookup : kBlackLookup);
-            if (second < 0 || second > width - from - first) return false;
-            if (!out.Add(black ? from : from + first, black ? first : second)) return false;
-            a0 = from + first + second;
-        } else {
-            int32_t b1 = ref[findB1()];
-            if (b1 > width) b1 = width;
-            const int32_t a1 = b1 + mode;
-            if (a1 < from || a1 > width) return false;
-            if (black && !out.Add(from, a1 - from)) return false;
-            black = !black;
-            a0 = a1;
-        }
-    }
-    return a0 == width;
-}
-
 // Some encoders code pixels past the width (whole bytes of them, or a fax
 // line of 1728 for a narrower page): the line's runs go on up to the EOL.
 // True when the kept bits to `end` are such runs, the first of them in the
-// colour after the line's last pixel.
+// colour after the line's last pixel. Such pixels are white: almost any
+// damage reads as run codes, but seldom as black runs of 0.
 bool IsCodedPastWidth(const uint8_t* bits, int32_t count, int32_t end, bool firstBlack) {
     BitCursor c{bits, count, 0};
     bool black = firstBlack;
     while (c.pos < end) {
-        if (ReadRun(c, black ? kBlackLookup : kWhiteLookup) < 0) return false;
+        const int32_t run = ReadRun(c, black ? kBlackLookup : kWhiteLookup);
+        if (run < 0 || (black && run != 0)) return false;
         black = !black;
     }
     return count - c.pos >= 11;
@@ -212,11 +154,13 @@ int32_t ChangeCapacity(const Recovery& rec) {
 }
 
 // Rows that `bits` coded bits stood for, at `perRow` bits a row (EOL included),
-// after the EOL that ended the row before them.
-int32_t RowsIn(int64_t bits, int64_t perRow) {
+// after the EOL that ended the row before them: the nearest count, or with
+// `whole`, only rows the bits hold whole (what is left of a damaged line
+// comes before them).
+int32_t RowsIn(int64_t bits, int64_t perRow, bool whole) {
     const int64_t coded = bits - kEolBits;
     if (coded <= 0) return 0;
-    const int64_t rows = (2 * coded + perRow) / (2 * perRow);
+    const int64_t rows = whole ? coded / perRow : (2 * coded + perRow) / (2 * perRow);
     return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
 }
 
@@ -286,13 +230,11 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
         IsCodedPastWidth(rec.bits, static_cast<int32_t>(total - 1), static_cast<int32_t>(codes), !lastBlack))
         return {RowEnd::Clean, FAX_OK};
     bool found = false;
-    bool tailTwoD = false;
     int32_t tailStart = 0;
     if (keeping && total <= kMaxSplitBits) {
         const int32_t count = static_cast<int32_t>(total - 1);
         const int32_t end = static_cast<int32_t>(codes);
         FaxDecodeState& work = *r.work;
-        const int32_t* ref = work.referenceList != nullptr ? work.referenceList->entries : nullptr;
         const size_t rowBytes = static_cast<size_t>(rec.bytesPerRow);
         // The line just before the EOL begins at the first bit from which a
         // line decodes to exactly the width and ends there.
@@ -303,27 +245,30 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
                 twoD = rec.bits[o] == 0;
                 ++c.pos;
             }
-            if (twoD && ref == nullptr) continue;
+            // A two-dimensional line decodes to the width from almost any
+            // bits (its vertical codes land on the reference's changes), so
+            // only a one-dimensional one, whose runs must add up, is taken.
+            if (twoD) continue;
             std::memset(rec.tailRow, 0, rowBytes);
             LineOut out{rec.changes, 1, ChangeCapacity(rec), rec.tailRow, rec.width};
             rec.changes[0] = kChangeListFront;
-            const bool whole = twoD ? DecodeStrict2D(c, ref, out) : DecodeStrict1D(c, out);
+            const bool whole = DecodeStrict1D(c, out);
             if (!whole || c.pos < end || count - c.pos < 11) continue;
             out.Finish();
             found = true;
-            tailTwoD = twoD;
             tailStart = o;
             // The next line is coded against this one.
             if (s.k != 0 && work.referenceList != nullptr)
                 std::memcpy(work.referenceList->entries, rec.changes, static_cast<size_t>(out.write + 3) * sizeof(int32_t));
         }
     }
-    const int32_t gap = RowsIn(found ? tailStart : codes, perRow);
+    const int32_t gap = found ? RowsIn(tailStart, perRow, false) : RowsIn(codes, perRow, true);
     rec.pendingGap = gap;
     rec.pendingTail = found;
     s.lines += gap + (found ? 1 : 0);
-    if (!found || (tailTwoD && gap > 0)) rec.tainted = true;
-    else if (!tailTwoD) rec.tainted = false;
+    // The line after a one-dimensional one is coded against it; after lost
+    // codes, against a line that is not there.
+    rec.tainted = !found;
     return {RowEnd::Damaged, FAX_ERR_BAD_CODE, RAWFAXROW_SPLIT};
 }
 

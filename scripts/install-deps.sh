@@ -53,6 +53,9 @@ deps_test() {
 deps_bench() {
   deps_test
   want hyperfine have hyperfine
+  # The damage benchmark's pages: the CCITT test documents, as JBIG.
+  want jbigkit-testdata installed jbigkit-testdata
+  want jbigkit-bin have jbgtopbm
 }
 deps_fuzz() {
   deps_base

@@ -70,13 +70,18 @@ std::vector<MapCase> MapCases() {
         {"MH: codes past the width that are not runs damage the row, no more",
          e + kPicture1D + "0000000011" + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
          Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
-        {"MH: runs coded past the width, short of a line, are an encoder's padding",
-         e + kPicture1D + BlackRunBits(3) + WhiteRunBits(2) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
+        {"MH: white coded past the width is an encoder's padding",
+         e + kPicture1D + BlackRunBits(0) + WhiteRunBits(7) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
          Join({kPicture, kWhite, kRight}), {C, C, C}, 3},
-        {"MR: the 2-D line after a lost EOL decodes against the line above it",
-         e + "1" + kPicture1D + e + "0" + kPictureOnPicture + kFlippedEol + "0" + kWhiteOnPicture + e + "0" +
+        {"MR: after a lost EOL, the 1-D line is split off and the 2-D line below decodes against it",
+         e + "1" + kPicture1D + e + "0" + kPictureOnPicture + kFlippedEol + "1" + kWhite1D + e + "0" +
              kPictureOnWhite + e + "1" + kWhite1D + RtcMr(),
          1, eol, 5, Join({kPicture, kPicture, kWhite, kPicture, kWhite}), {C, S, S, C, C}, 3},
+        {"MR: a 2-D line after a lost EOL is not guessed at (this one, shorter than an EOL, counts as no row); "
+         "the lines below are not clean until a 1-D line",
+         e + "1" + kPicture1D + e + "0" + kPictureOnPicture + kFlippedEol + "0" + kWhiteOnPicture + e + "0" +
+             kPictureOnWhite + e + "1" + kWhite1D + RtcMr(),
+         1, eol, 4, Join({kPicture, kPicture, kPicture, kWhite}), {C, S, R, C}, 2},
         {"MR: a damaged 2-D line is passed over; the 2-D lines below it are not clean until a 1-D line",
          e + "1" + kPicture1D + e + "0" + "1" + "0000000011" + e + "0" + kPictureOnPicture + e + "1" + kWhite1D +
              RtcMr(),
@@ -90,6 +95,8 @@ std::vector<MapCase> MapCases() {
         {"MH: a burst over two lines and their EOLs keeps the count of rows",
          e + kPicture1D + e + kWhite1D + "1111111111111111111111" + "11" + kRight1D + e + kPicture1D + kRtcMh, 0,
          eol, 5, Join({kPicture, kWhite, kWhite, kRight, kPicture}), {C, S, H, S, C}, 2},
+        {"MH: black coded past the width is damage", e + kPicture1D + BlackRunBits(3) + WhiteRunBits(2) + e +
+             kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3, Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
         {"MH: a cut stream leaves the rows after it missing", e + kPicture1D + e + kRight1D + e + "1000", 0, eol, 4,
          Join({kPicture, kRight, kWhite, kWhite}), {C, C, M, M}, 2},
     };
