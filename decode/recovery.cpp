@@ -119,17 +119,23 @@ bool DecodeStrict1D(BitCursor& c, LineOut& out) {
 // Some encoders code pixels past the width (whole bytes of them, or a fax
 // line of 1728 for a narrower page): the line's runs go on up to the EOL.
 // True when the kept bits to `end` are such runs, the first of them in the
-// colour after the line's last pixel. Such pixels are white: almost any
-// damage reads as run codes, but seldom as black runs of 0.
-bool IsCodedPastWidth(const uint8_t* bits, int32_t count, int32_t end, bool firstBlack) {
+// colour after the line's last pixel. Such pixels are white, and make the
+// line whole bytes or a fax line's width: almost any damage reads as run
+// codes, but seldom as these.
+bool IsCodedPastWidth(const uint8_t* bits, int32_t count, int32_t end, bool firstBlack, int32_t width) {
     BitCursor c{bits, count, 0};
     bool black = firstBlack;
+    int64_t pixels = width;
     while (c.pos < end) {
         const int32_t run = ReadRun(c, black ? kBlackLookup : kWhiteLookup);
         if (run < 0 || (black && run != 0)) return false;
+        pixels += run;
         black = !black;
     }
-    return count - c.pos >= 11;
+    const bool wholeBytes = pixels % 8 == 0 && pixels - width < 8;
+    const bool faxWidth = pixels == 1728 || pixels == 2048 || pixels == 2432 || pixels == 3456 || pixels == 4096 ||
+                          pixels == 4864;
+    return count - c.pos >= 11 && (wholeBytes || faxWidth);
 }
 
 bool TakeBuffers(Recovery& rec) {
@@ -227,7 +233,7 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
     const int64_t codes = total - 1 - zeros;
     const bool lastBlack = rec.width > 0 && (row[(rec.width - 1) >> 3] & (0x80u >> ((rec.width - 1) & 7))) != 0;
     if (!twoDimensional && keeping && total <= kMaxSplitBits &&
-        IsCodedPastWidth(rec.bits, static_cast<int32_t>(total - 1), static_cast<int32_t>(codes), !lastBlack))
+        IsCodedPastWidth(rec.bits, static_cast<int32_t>(total - 1), static_cast<int32_t>(codes), !lastBlack, rec.width))
         return {RowEnd::Clean, FAX_OK};
     bool found = false;
     int32_t tailStart = 0;

@@ -70,8 +70,8 @@ std::vector<MapCase> MapCases() {
         {"MH: codes past the width that are not runs damage the row, no more",
          e + kPicture1D + "0000000011" + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
          Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
-        {"MH: white coded past the width is an encoder's padding",
-         e + kPicture1D + BlackRunBits(0) + WhiteRunBits(7) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
+        {"MH: white coded past the width to a fax line's 1728 pixels is an encoder's padding",
+         e + kPicture1D + BlackRunBits(0) + WhiteRunBits(1728 - kWidth) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
          Join({kPicture, kWhite, kRight}), {C, C, C}, 3},
         {"MR: after a lost EOL, the 1-D line is split off and the 2-D line below decodes against it",
          e + "1" + kPicture1D + e + "0" + kPictureOnPicture + kFlippedEol + "1" + kWhite1D + e + "0" +
@@ -95,8 +95,12 @@ std::vector<MapCase> MapCases() {
         {"MH: a burst over two lines and their EOLs keeps the count of rows",
          e + kPicture1D + e + kWhite1D + "1111111111111111111111" + "11" + kRight1D + e + kPicture1D + kRtcMh, 0,
          eol, 5, Join({kPicture, kWhite, kWhite, kRight, kPicture}), {C, S, H, S, C}, 2},
-        {"MH: black coded past the width is damage", e + kPicture1D + BlackRunBits(3) + WhiteRunBits(2) + e +
-             kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3, Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
+        {"MH: black coded past the width is damage",
+         e + kPicture1D + BlackRunBits(3) + WhiteRunBits(2) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
+         Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
+        {"MH: so is white short of a whole line",
+         e + kPicture1D + BlackRunBits(0) + WhiteRunBits(7) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
+         Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
         {"MH: a cut stream leaves the rows after it missing", e + kPicture1D + e + kRight1D + e + "1000", 0, eol, 4,
          Join({kPicture, kRight, kWhite, kWhite}), {C, C, M, M}, 2},
     };
