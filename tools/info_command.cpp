@@ -93,7 +93,7 @@ void PrintImage(const TiffFaxImage& image) {
         Line("bad rows:", std::to_string(q.badRows) + " (BadFaxLines), at most " +
                               std::to_string(q.consecutiveBad) + " in a row (ConsecutiveBadFaxLines); data " +
                               clean + " (CleanFaxData " + std::to_string(q.clean) + ")");
-        Line("copy quality:", CopyQualityGrade(q, image.height) +
+        Line("quality:", "copy " + CopyQualityGrade(q, image.height) +
                                   (CopyQualityGrade(q, image.height) == "good" ? " (fewer than one row in 50 bad)"
                                                                                : " (one row in 50 or more bad)"));
     }
