@@ -45,7 +45,7 @@ TEST_F(RawfaxDll, EveryEntryPointSitsAtItsOrdinalAndName) {
         EXPECT_NE(byOrdinal, nullptr) << e.name;
         EXPECT_EQ(byOrdinal, GetProcAddress(module_, e.name)) << e.name;
     }
-    for (int unused : {2, 99, 103, 199, 203, 299, 305})
+    for (int unused : {2, 99, 103, 199, 203, 299, 307})
         EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(unused)), nullptr) << "ordinal " << unused;
 }
 
