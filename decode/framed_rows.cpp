@@ -5,6 +5,7 @@
 #include "decode/byte_source.h"
 #include "decode/fast_rows.h"
 #include "decode/lines_2d.h"
+#include "decode/recovery.h"
 #include "decode/rows_g3.h"
 #include "decode/run_decode.h"
 #include "rawfax/rawfax.h"
@@ -156,18 +157,29 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
             s.afterEol = r.eolConsumed;
             if (s.endOfLine && !s.afterEol) {
                 s.afterEol = true;
-                // Fill and the EOL, and anything coded past the width (some
-                // encoders code whole bytes of pixels). With no EOL after
-                // them, such codes are what is left of a line that broke.
-                if (!SkipToEol(r)) return {RowEnd::Damaged, FAX_ERR_DATA_END};
+                if (s.recovery != nullptr) {
+                    // Codes past the width are lines whose EOLs were lost.
+                    const FramedRow split = SplitAfterLine(s, r, row, twoDimensional, *s.recovery);
+                    if (split.end != RowEnd::Clean) return split;
+                } else if (!SkipToEol(r)) {
+                    // Fill and the EOL, and anything coded past the width (some
+                    // encoders code whole bytes of pixels). With no EOL after
+                    // them, such codes are what is left of a line that broke.
+                    return {RowEnd::Damaged, FAX_ERR_DATA_END};
+                }
             }
+            if (s.recovery != nullptr && NoteCleanLine(*s.recovery, twoDimensional) != RAWFAXROW_CLEAN)
+                return {RowEnd::Damaged, FAX_ERR_BAD_CODE, RAWFAXROW_RESYNCED};
             return {RowEnd::Clean, FAX_OK};
         }
         // A damaged line. The stream can go on at an EOL after it, when it
         // has one; a two-dimensional line below a damaged one is coded
         // against the line above that, so only so many are passed over.
+        // A recovering stream tells the lines coded against it apart, so
+        // it can pass over any number.
         const bool goesOn = result != FAX_ERR_DATA_END && (s.endOfLine || r.eolConsumed) &&
-                            (!twoDimensional || s.damagedRows < s.damagedRowsAllowed);
+                            (!twoDimensional || s.damagedRows < s.damagedRowsAllowed || s.recovery != nullptr);
+        if (s.recovery != nullptr) NoteDamagedLine(*s.recovery);
         if (!goesOn) return {RowEnd::Broken, result};
         if (twoDimensional) ++s.damagedRows;
         if (!r.eolConsumed) FindEOL(r, 0);
@@ -197,6 +209,9 @@ void BeginFramedStream(FramedStream& stream, int32_t budget) {
 
 FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,
                           uint8_t* row, int32_t bytesPerRow) {
+    FramedRow owed{RowEnd::Clean, FAX_OK};
+    if (stream.recovery != nullptr && TakeOwedRow(*stream.recovery, row, static_cast<size_t>(bytesPerRow), owed))
+        return owed;
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return {RowEnd::Broken, FAX_ERR_NO_MEMORY};
     FaxDecodeState& work = WorkingDecodeState(*record);

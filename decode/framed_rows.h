@@ -11,6 +11,8 @@
 
 namespace rawfax {
 
+struct Recovery;
+
 struct FramedStream {
     int32_t k = 0;                   // < 0 Group 4, 0 one-dimensional, > 0 tagged lines
     int32_t alignBytes = 0;          // 0, 1 or 2: the boundary each line begins on
@@ -25,6 +27,7 @@ struct FramedStream {
     bool afterEol = false;           // an EOL was the last thing read
     bool needTag = false;            // a tag bit comes before the next line
     bool endCode = false;            // the RTC or EOFB was met
+    Recovery* recovery = nullptr;    // set: keep the page's geometry after damage
 };
 
 enum class RowEnd {
@@ -38,6 +41,7 @@ enum class RowEnd {
 struct FramedRow {
     RowEnd end;
     int32_t cause;  // Damaged, Broken: FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL or FAX_ERR_BAD_CODE
+    uint8_t mark = 0;  // recovering streams: the RAWFAXROW_* of a damaged row (0: passed over)
 };
 
 // Prepares `params` (from LoadParamsFor) for a framed stream.

@@ -64,6 +64,11 @@ const char kDecodeUsage[] =
     "                  EncodedByteAlign, EndOfBlock, BlackIs1,\n"
     "                  DamagedRowsBeforeError; PDF's defaults for the rest\n"
     "                  (BlackIs1 changes no pixel: rows hold black as 1 either way)\n"
+    "  --conceal H     rows whose codes were lost: blank (the default) or repeat\n"
+    "                  (the last clean row, as fax receivers do)\n"
+    "  --row-map FILE  writes what became of each row, one letter a row: . clean,\n"
+    "                  p passed over at an EOL, s split from a line whose EOL was\n"
+    "                  lost, r decoded below damage, c concealed, m missing\n"
     "  --strict        damaged data is an error (exit 1, no output) rather than a\n"
     "                  warning\n"
     "\n"
@@ -91,6 +96,7 @@ struct DecodeOptions {
     bool inverted = false;
     bool strict = false;
     RawFaxOptions framing{sizeof(RawFaxOptions), 0, 0, 0};
+    std::string rowMapFile;   // --row-map
     std::string input;
     std::string output;
     PageFileKind outputKind = PageFileKind::kPbm;
@@ -249,6 +255,12 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
             o.rawOptions = true;
         } else if (a == "--strict") {
             o.strict = true;
+        } else if (a == "--row-map") {
+            if (i + 1 >= args.size()) {
+                Complain("decode: --row-map needs a file name");
+                return kExitUsage;
+            }
+            o.rowMapFile = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             Complain("decode: unknown option '" + a + "'");
             return kExitUsage;
@@ -286,8 +298,9 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         return kExitUsage;
     }
     if (o.raw && !o.pdf && !o.autoFormat && o.format != FORMAT_FAX_G4) o.framing.flags = RAWFAXOPT_END_OF_LINE;
-    // Damage is decoded past where it can be, and reported.
-    o.framing.flags |= RAWFAXOPT_GO_ON;
+    // Damage is decoded past where it can be, keeping the page's geometry, and reported.
+    o.framing.flags |= RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER;
+    if (o.document.concealRepeat) o.framing.flags |= RAWFAXOPT_CONCEAL_REPEAT;
     return kExitOk;
 }
 
@@ -447,6 +460,36 @@ Fit Probe(const DecodeOptions& o, const InputFile& in, int32_t format, int32_t w
     return fit;
 }
 
+// The rows' fates for --row-map: room for as many rows as the load may
+// deliver, and the file of their letters.
+struct RowMapOutput {
+    std::vector<uint8_t> marks;
+    RawFaxRowMap map{sizeof(RawFaxRowMap), 0, nullptr};
+
+    RowMapOutput(const DecodeOptions& o, uint64_t rows) {
+        if (o.rowMapFile.empty()) return;
+        marks.assign(static_cast<size_t>(std::min<uint64_t>(rows, INT32_MAX)), 0);
+        map.length = static_cast<uint32_t>(marks.size());
+        map.rows = marks.data();
+    }
+    RawFaxRowMap* get() { return map.rows != nullptr ? &map : nullptr; }
+
+    // False after a complaint naming the file.
+    bool Write(const DecodeOptions& o, int32_t rows) const {
+        if (o.rowMapFile.empty()) return true;
+        std::string text;
+        static const char kLetters[] = ".psrcm";
+        for (int32_t y = 0; y < rows && static_cast<size_t>(y) < marks.size(); ++y)
+            text += marks[static_cast<size_t>(y)] < 6 ? kLetters[marks[static_cast<size_t>(y)]] : '?';
+        text += '\n';
+        std::FILE* f = std::fopen(o.rowMapFile.c_str(), "wb");
+        const bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (f != nullptr && std::fclose(f) != 0) return false;
+        if (!ok) Complain(o.rowMapFile + ": cannot write: " + std::strerror(errno));
+        return ok;
+    }
+};
+
 int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
     std::string refusal = CheckRawOffset(in, o.offset);
     if (refusal.empty()) refusal = CheckDecodableWidth(o.format, static_cast<uint64_t>(o.width));
@@ -484,15 +527,23 @@ int DecodeRaw(const DecodeOptions& o, const InputFile& in) {
         Complain(in.name() + ": cannot open: " + std::strerror(errno));
         return kExitFailure;
     }
+    // Each row takes at least a bit of the data.
+    const uint64_t bytes = static_cast<uint64_t>(std::max<int64_t>(InputSize(in), 0));
+    RowMapOutput rowMap(o, o.height >= 0 ? static_cast<uint64_t>(o.height) : std::min<uint64_t>(bytes, 1u << 23) * 8 + 1);
+    int32_t delivered = 0;
     const int status = DecodeToPbm(
         o, in.name(), info.width, o.height,
         [&](HostBitmap& bitmap, RowCallback callback, intptr_t user, RawFaxLoadReport& report) {
             FilterLoadRequest request{};
             request.bufferSize = kReadBufferSize;
-            return Q_LoadRawFaxEx(&request, file, &info, &framing, &report, &bitmap, callback, 1, user);
+            const int32_t result = Q_LoadRawFaxMapped(&request, file, &info, &framing, &report, rowMap.get(),
+                                                      &bitmap, callback, 1, user);
+            delivered = report.rowsDelivered;
+            return result;
         },
         [](const RawFaxLoadReport&) { return std::string(); });
     KernelClose(file);
+    if (status == kExitOk && !rowMap.Write(o, delivered)) return kExitFailure;
     return status;
 }
 
@@ -533,7 +584,7 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     if (!LooksLikeTiff(in)) {
         // Not a TIFF: a raw stream whose description the tool finds.
         DecodeOptions guess = o;
-        guess.framing.flags = RAWFAXOPT_GO_ON;
+        guess.framing.flags = o.framing.flags & (RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER | RAWFAXOPT_CONCEAL_REPEAT);
         return DecodeAuto(guess, in);
     }
     TiffFaxImage image;
@@ -565,17 +616,20 @@ int DecodeTiff(const DecodeOptions& o, const InputFile& in) {
     info.yResolution = image.yResolution;
     info.dataOffset = 0;
     info.flags = RAWFAX_VIEW0 | (image.lsbFirst ? RAWFAX_LSB_FIRST : 0) | (image.blackIsZero ? RAWFAX_INVERTED : 0);
-    const RawFaxOptions framing = TiffFraming(image);
+    const RawFaxOptions framing = TiffFraming(image, o.document.concealRepeat);
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
+    RowMapOutput rowMap(o, image.height);
     const int status = DecodeToPbm(
         o, in.name(), width, height,
         [&](HostBitmap& bitmap, RowCallback callback, intptr_t user, RawFaxLoadReport& report) {
             FilterLoadRequest request{};
             request.bufferSize = kReadBufferSize;
-            return Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &bitmap, callback, 1, user);
+            return Q_LoadTiledFaxMapped(&request, file, &info, &layout, &framing, &report, rowMap.get(), &bitmap,
+                                        callback, 1, user);
         },
         [&](const RawFaxLoadReport& report) { return DamagePlace(image, report); });
     KernelClose(file);
+    if (status == kExitOk && !rowMap.Write(o, height)) return kExitFailure;
     return status;
 }
 
@@ -610,6 +664,12 @@ int RunDecode(const Arguments& args) {
         if (o.pdf || o.autoFormat || (!o.raw && !LooksLikeTiff(*in) && !pdfFile)) {
             Complain("decode: pages, PNG output, -j and page shaping take a TIFF file, a PDF or a stream described by --format; "
                      "decode this input to one PBM");
+            return kExitUsage;
+        }
+        // The map is of one page's rows as the loader delivers them.
+        if (!o.rowMapFile.empty()) {
+            Complain("decode: --row-map takes one TIFF page or raw stream decoded to one PBM, without --page, -j "
+                     "or page shaping");
             return kExitUsage;
         }
         DocumentJob job;

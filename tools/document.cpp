@@ -168,6 +168,16 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.byteAlign = true;
         return 1;
     }
+    if (a == "--conceal") {
+        const std::string how = i + 1 < args.size() ? args[i + 1] : "";
+        if (how != "blank" && how != "repeat") {
+            Complain(prefix + "--conceal is blank (lost rows stay blank) or repeat (they repeat the last clean row)");
+            return -1;
+        }
+        ++i;
+        options.concealRepeat = how == "repeat";
+        return 1;
+    }
     if (a == "--no-rtc") {
         options.noEndOfPage = true;
         return 1;
@@ -587,13 +597,17 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spool
     r.number = job.number;
     r.input = job.input;
     Page page;
-    // A TIFF page's strip can go into a PDF as it is.
+    // A TIFF page's strip can go into a PDF as it is, unless its lost rows
+    // are to be concealed.
     const bool passThrough = d.outputKind == PageFileKind::kPdf && job.kind == InputKind::kTiff &&
-                             !d.options.noEndOfPage && CanPassThroughToPdf(job.tiff, d.format);
+                             !d.options.noEndOfPage && !d.options.concealRepeat &&
+                             CanPassThroughToPdf(job.tiff, d.format);
     if (passThrough) {
         page.resolution = TiffTagResolution(job.tiff);
     } else if (job.kind == InputKind::kTiff) {
-        if (!DecodeTiffPage(*job.input, job.tiff, d.options.maxPixels, page, r.warnings, r.error)) return;
+        if (!DecodeTiffPage(*job.input, job.tiff, d.options.maxPixels, page, r.warnings, r.error,
+                            d.options.concealRepeat))
+            return;
     } else if (job.kind == InputKind::kPdf) {
         if (!DecodePdfImage(job.pdf, page, r.warnings, r.error)) return;
     } else if (job.kind == InputKind::kRaw) {
@@ -680,6 +694,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spool
     // A fax's sender, time and machine go along; --set changes them.
     if (job.kind == InputKind::kTiff || job.kind == InputKind::kTiffBitmap) t.metadata = job.tiff.metadata;
     ApplyTiffTagSettings(d.options.tagSettings, t.metadata);
+    t.quality = page.quality;
     coding.complement = t.minIsBlack;
     t.rowsPerStrip = d.options.rowsPerStrip == 0 ? t.height : std::min(d.options.rowsPerStrip, t.height);
     for (uint32_t top = 0; top < t.height; top += t.rowsPerStrip) {

@@ -104,8 +104,9 @@ std::string CheckDecodableWidth(int32_t format, uint64_t width) {
            std::to_string(width);
 }
 
-RawFaxOptions TiffFraming(const TiffFaxImage& image) {
-    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
+RawFaxOptions TiffFraming(const TiffFaxImage& image, bool concealRepeat) {
+    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER, 0, 0};
+    if (concealRepeat) framing.flags |= RAWFAXOPT_CONCEAL_REPEAT;
     if (image.compression == 3) framing.flags |= RAWFAXOPT_END_OF_LINE;
     // CCITT RLE: MH lines without EOLs, each on a byte (RLEW: 16-bit) boundary.
     if (image.rowAlignment == 1) framing.flags |= RAWFAXOPT_BYTE_ALIGN;
@@ -192,7 +193,7 @@ std::string PixelCeilingText(uint64_t width, uint64_t height, uint64_t maxPixels
 }
 
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t maxPixels, Page& page,
-                    std::vector<std::string>& warnings, std::string& error) {
+                    std::vector<std::string>& warnings, std::string& error, bool concealRepeat) {
     std::string warning;
     error = CheckTiffImage(image, maxPixels, warning);
     if (!error.empty()) return false;
@@ -213,11 +214,14 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t max
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    const RawFaxOptions framing = TiffFraming(image);
+    const RawFaxOptions framing = TiffFraming(image, concealRepeat);
     RawFaxLoadReport report{};
     report.size = sizeof report;
-    const int32_t result = Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, KeepRows, 1,
-                                            reinterpret_cast<intptr_t>(&into));
+    std::vector<uint8_t> rowMap(image.height);
+    RawFaxRowMap map{sizeof(RawFaxRowMap), image.height, rowMap.data()};
+    const int32_t result = Q_LoadTiledFaxMapped(&request, file, &info, &layout, &framing, &report, &map, &host,
+                                                KeepRows, 1, reinterpret_cast<intptr_t>(&into));
+    page.quality = CombineQuality(image.quality, QualityFromRowMap(rowMap, concealRepeat), image.height);
     KernelClose(file);
     BlankUndelivered(into);
     if (result != FAX_OK) {

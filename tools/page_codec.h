@@ -32,8 +32,10 @@ std::string CheckDecodableWidth(int32_t format, uint64_t width);
 // The same for an MH width that the data past `offset` cannot hold a row of.
 std::string CheckRawWidth(const InputFile& in, int32_t format, int32_t width, int32_t offset);
 
-// The framing a TIFF image's compression and options say; damage goes on.
-RawFaxOptions TiffFraming(const TiffFaxImage& image);
+// The framing a TIFF image's compression and options say; damage goes on,
+// keeping the page's geometry, and lost rows repeat the last clean one when
+// `concealRepeat` says so.
+RawFaxOptions TiffFraming(const TiffFaxImage& image, bool concealRepeat = false);
 
 // The words for a report's damage.
 std::string DamageCause(const RawFaxLoadReport& report);
@@ -69,8 +71,9 @@ std::string PixelCeilingText(uint64_t width, uint64_t height, uint64_t maxPixels
 
 // Each false return sets `error`, a cause without the file's name; each
 // warning is one too.
+// The page's quality is the image's tags' with the damage the decode found.
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t maxPixels, Page& page,
-                    std::vector<std::string>& warnings, std::string& error);
+                    std::vector<std::string>& warnings, std::string& error, bool concealRepeat = false);
 bool DecodeRawPage(const InputFile& in, const RawStream& stream, uint64_t maxPixels, Page& page,
                    std::vector<std::string>& warnings, std::string& error);
 
