@@ -411,7 +411,7 @@ int DecodeToPbm(const DecodeOptions& o, const std::string& inputName, int32_t wi
         Complain(outputName + ": " + error);
         return kExitFailure;
     }
-    if (!damage.empty()) Complain(inputName + ": warning: " + damage + "; what could not be decoded is left blank");
+    if (!damage.empty()) Complain(inputName + ": warning: " + damage + LeftOverText(o.document.concealRepeat));
     return kExitOk;
 }
 

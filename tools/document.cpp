@@ -795,9 +795,11 @@ bool PageWriter::Take(PageResult& r) {
     if (job_.options.strict && r.error.empty() && !r.warnings.empty()) {
         // Nothing is left blank: nothing is written.
         std::string damage = r.warnings.front();
-        const std::string blank = "; what could not be decoded is left blank";
-        if (damage.size() > blank.size() && damage.compare(damage.size() - blank.size(), blank.size(), blank) == 0)
-            damage.resize(damage.size() - blank.size());
+        for (const bool repeat : {false, true}) {
+            const std::string blank = LeftOverText(repeat);
+            if (damage.size() > blank.size() && damage.compare(damage.size() - blank.size(), blank.size(), blank) == 0)
+                damage.resize(damage.size() - blank.size());
+        }
         r.error = "damaged data: " + damage + "; no output written (--strict)";
     }
     else

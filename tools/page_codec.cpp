@@ -149,6 +149,11 @@ std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& repor
            " rows decode cleanly";
 }
 
+const char* LeftOverText(bool concealRepeat) {
+    return concealRepeat ? "; rows whose codes were lost repeat the last clean row, the rest is left blank"
+                         : "; what could not be decoded is left blank";
+}
+
 std::string CheckTiffImage(const TiffFaxImage& image, uint64_t maxPixels, std::string& warning) {
     warning.clear();
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
@@ -230,7 +235,7 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t max
     }
     const std::string damage =
         DamageText(report, info.height, report.firstDamagedRow < 0 ? "" : DamagePlace(image, report));
-    if (!damage.empty()) warnings.push_back(damage + "; what could not be decoded is left blank");
+    if (!damage.empty()) warnings.push_back(damage + LeftOverText(concealRepeat));
     if (image.xResolutionTag > 0 && image.yResolutionTag > 0) {
         const double scale = image.resolutionUnit == 3 ? 2.54 : 1.0;
         page.resolution.x = image.xResolutionTag * scale;

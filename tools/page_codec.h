@@ -44,6 +44,10 @@ std::string DamageCause(const RawFaxLoadReport& report);
 // when nothing was damaged. `where` places the first damaged row.
 std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where);
 
+// What a damaged load's warning ends with: what became of the rows that
+// could not be decoded.
+const char* LeftOverText(bool concealRepeat);
+
 // Which strip or tile row of the image holds the report's first damaged
 // row, and how far it decoded.
 std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& report);
