@@ -171,5 +171,56 @@ TEST(DamageTool, ACleanPageIsTaggedCleanAndGradedGood) {
     EXPECT_NE(run.out.find("quality:     copy good"), std::string::npos) << run.out;
 }
 
+TEST(DamageTool, RowMapIsRefusedWhereThePagesGoThroughTheDocumentPipeline) {
+    ToolDir dir;
+    const std::string in = dir.File("lost.tif");
+    WriteTiff(in, LostEolStream());
+    struct Case {
+        const char* output;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"out.png", ""}, {"out%d.pbm", ""}, {"out.pbm", "--page 1"}, {"out.pbm", "-j 2"}, {"out.pbm", "--fit A4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + c.options);
+        const Outcome run = dir.Run("decode " + Q(in) + " " + Q(dir.File(c.output)) + " " + c.options +
+                                    " --row-map " + Q(dir.File("map.txt")));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("--row-map takes one TIFF page or raw stream"), std::string::npos) << run.err;
+        EXPECT_EQ(Slurp(dir.File("map.txt")), "");
+    }
+}
+
+TEST(DamageTool, TheWarningSaysWhatBecameOfTheLostRowsAndTheTagsGoAlongWithTheKeptOnes) {
+    ToolDir dir;
+    const std::string in = dir.File("passed.tif");
+    // The second row is passed over at its EOL.
+    WriteTiff(in, PackBits(kEolBits + MhLineBits({3, 4, 9}) + kEol + "0000000011" + kEol + MhLineBits({8, 8}) +
+                           kEol + MhLineBits({3, 4, 9}) + kRtc));
+    struct Case {
+        const char* conceal;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"blank", "; what could not be decoded is left blank\n"},
+        {"repeat", "; rows whose codes were lost repeat the last clean row, the rest is left blank\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conceal);
+        const std::string out = dir.File(std::string(c.conceal) + ".tif");
+        const Outcome run = dir.Run("convert " + Q(in) + " " + Q(out) + " --conceal " + c.conceal +
+                                    " --set Artist=Receiver");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(c.ending), std::string::npos) << run.err;
+        const Tags tags = ReadTags(out);
+        ASSERT_TRUE(tags.present);
+        EXPECT_EQ(tags.bad, 1u);
+        const Outcome info = dir.Run("info " + Q(out));
+        EXPECT_NE(info.out.find("Artist: Receiver"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("bad rows:    1 (BadFaxLines)"), std::string::npos) << info.out;
+    }
+}
+
 }  // namespace
 }  // namespace rawfax::test
