@@ -98,6 +98,15 @@ fuzz:
 BENCH_CPU ?= 2
 BENCH_PIN := $(if $(shell command -v taskset 2>/dev/null),taskset -c $(BENCH_CPU),)
 CCITT_DOCUMENTS ?= /usr/share/jbigkit-testdata
+# What each decoder loses of damaged pages: the CCITT test documents coded
+# MH, MR and MMR, damaged at ten places by a flipped byte, a burst and a cut
+# (bench/damage.py; needs jbigkit-testdata and jbigkit-bin).
+.PHONY: bench-damage
+bench-damage:
+	$(DEPS) bench
+	$(MAKE) --no-print-directory build
+	python3 bench/damage.py $(BUILD)/rawfax --jobs $(JOBS) --documents $(CCITT_DOCUMENTS)
+
 .PHONY: bench
 bench:
 	$(DEPS) bench

@@ -6,6 +6,7 @@
 #include "decode/byte_source.h"
 #include "decode/fast_rows.h"
 #include "decode/lines_2d.h"
+#include "decode/recovery.h"
 #include "decode/rows_g3.h"
 #include "decode/run_decode.h"
 #include "rawfax/rawfax.h"
@@ -203,6 +204,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
                 ++s.lines;
                 // In MR an empty two-dimensional line has an EOL inside it,
                 // after which nothing can be trusted.
+                if (s.recovery != nullptr) NoteDamagedLine(*s.recovery);
                 if (twoDimensional) return {RowEnd::Broken, FAX_ERR_EARLY_EOL, true};
                 s.afterEol = true;
                 s.needTag = s.k > 0;
@@ -224,27 +226,53 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         if (result == FAX_OK) {
             s.afterEol = r.eolConsumed;
             int32_t fault = r.lineFault;
+            uint8_t mark = 0;     // what the recovery makes of the line
+            bool padded = false;  // white coded past the width, to whole bytes or a fax width
             if (s.endOfLine && !s.afterEol && !s.endsPage) {
                 s.afterEol = true;
-                // Fill and the EOL; anything else coded before the EOL is past
-                // the width, or the rest of a line that could not be followed.
-                // With no EOL after them, such codes are what is left of a line
-                // that broke.
-                const Skipped skipped = SkipToEol(r);
-                if (skipped == Skipped::CodesToDataEnd) return {RowEnd::Damaged, FAX_ERR_DATA_END, twoDimensional};
-                if (skipped == Skipped::Codes) {
-                    if (fault == FAX_OK) fault = FAX_ERR_LINE_WIDTH;
-                    codedWidth = -1;  // more than its runs so far
+                if (s.recovery != nullptr) {
+                    // Codes past the width are lines whose EOLs were lost, or
+                    // an encoder's padding; either way the line itself is wide.
+                    FramedRow split = SplitAfterLine(s, r, row, twoDimensional, *s.recovery);
+                    if (split.end == RowEnd::Flawed) {
+                        padded = split.mark == 0 && fault == FAX_OK;
+                        if (fault == FAX_OK) fault = FAX_ERR_LINE_WIDTH;
+                        codedWidth = -1;
+                        mark = split.mark;
+                    } else if (split.end != RowEnd::Clean) {
+                        split.twoDimensional = twoDimensional;
+                        return split;
+                    }
+                } else {
+                    // Fill and the EOL; anything else coded before the EOL is past
+                    // the width, or the rest of a line that could not be followed.
+                    // With no EOL after them, such codes are what is left of a line
+                    // that broke.
+                    const Skipped skipped = SkipToEol(r);
+                    if (skipped == Skipped::CodesToDataEnd) return {RowEnd::Damaged, FAX_ERR_DATA_END, twoDimensional};
+                    if (skipped == Skipped::Codes) {
+                        if (fault == FAX_OK) fault = FAX_ERR_LINE_WIDTH;
+                        codedWidth = -1;  // more than its runs so far
+                    }
                 }
             }
-            if (fault != FAX_OK) return {RowEnd::Flawed, fault, twoDimensional, codedWidth};
-            return {RowEnd::Clean, FAX_OK, twoDimensional, codedWidth};
+            // A split line has told the recovery what it came to already; an
+            // encoder's padding leaves the line good to decode against.
+            if (s.recovery != nullptr && mark == 0) {
+                if (fault != FAX_OK && !padded) NoteDamagedLine(*s.recovery);
+                else mark = NoteCleanLine(*s.recovery, twoDimensional);
+            }
+            if (fault != FAX_OK) return {RowEnd::Flawed, fault, twoDimensional, codedWidth, mark};
+            return {RowEnd::Clean, FAX_OK, twoDimensional, codedWidth, mark};
         }
         // A damaged line. The stream can go on at an EOL after it, when it
         // has one; a two-dimensional line below a damaged one is coded
         // against the line above that, so only so many are passed over.
+        // A recovering stream tells the lines coded against it apart, so
+        // it can pass over any number.
         const bool goesOn = result != FAX_ERR_DATA_END && (s.endOfLine || r.eolConsumed) &&
-                            (!twoDimensional || s.damagedRows < s.damagedRowsAllowed);
+                            (!twoDimensional || s.damagedRows < s.damagedRowsAllowed || s.recovery != nullptr);
+        if (s.recovery != nullptr) NoteDamagedLine(*s.recovery);
         if (!goesOn) return {RowEnd::Broken, result, twoDimensional};
         if (twoDimensional) ++s.damagedRows;
         if (!r.eolConsumed) FindEOL(r, 0);
@@ -286,6 +314,9 @@ void SkipToFirstEol(FramedStream& stream, FaxCodingParams& params, FaxDecodeStat
 
 FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,
                           uint8_t* row, int32_t bytesPerRow) {
+    FramedRow owed{RowEnd::Clean, FAX_OK};
+    if (stream.recovery != nullptr && TakeOwedRow(*stream.recovery, row, static_cast<size_t>(bytesPerRow), owed))
+        return owed;
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return {RowEnd::Broken, FAX_ERR_NO_MEMORY};
     FaxDecodeState& work = WorkingDecodeState(*record);

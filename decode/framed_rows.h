@@ -11,6 +11,8 @@
 
 namespace rawfax {
 
+struct Recovery;
+
 struct FramedStream {
     int32_t k = 0;                   // < 0 Group 4, 0 one-dimensional, > 0 tagged lines
     int32_t alignBytes = 0;          // 0, 1 or 2: the boundary each line begins on
@@ -32,6 +34,7 @@ struct FramedStream {
     bool afterEol = false;           // an EOL was the last thing read
     bool needTag = false;            // a tag bit comes before the next line
     bool endCode = false;            // the RTC or EOFB was met
+    Recovery* recovery = nullptr;    // set: keep the page's geometry after damage
 };
 
 enum class RowEnd {
@@ -52,6 +55,8 @@ struct FramedRow {
     bool twoDimensional = false;  // the line was coded against the one above it
     int32_t codedWidth = -1;      // a one-dimensional line ended by an EOL (or by the data
                                   // after its width): the pixels its runs add up to
+    uint8_t mark = 0;             // recovering streams: the RAWFAXROW_* of the row when it is
+                                  // not clean (0: passed over), or of a clean row below damage
 };
 
 // Prepares `params` (from LoadParamsFor) for a framed stream.

@@ -7,6 +7,7 @@
 #include "decode/byte_source.h"
 #include "decode/framed_rows.h"
 #include "decode/load_common.h"
+#include "decode/recovery.h"
 #include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr uint32_t kKnownOptionFlags = RAWFAXOPT_USE_K | RAWFAXOPT_END_OF_LINE | RAWFAXOPT_BYTE_ALIGN |
                                        RAWFAXOPT_WORD_ALIGN | RAWFAXOPT_TO_END | RAWFAXOPT_GO_ON |
-                                       RAWFAXOPT_UNTAGGED;
+                                       RAWFAXOPT_UNTAGGED | RAWFAXOPT_RECOVER | RAWFAXOPT_CONCEAL_REPEAT;
 // A framed stream always has a budget, so that the bytes it reads are counted.
 constexpr int32_t kUnlimitedBudget = INT32_MAX;
 // The look-ahead that tells an end code from damage (a whole RTC) needs
@@ -146,6 +147,7 @@ struct RowStep {
     int32_t failure;  // FAX_OK, or the result that ends the load
     bool twoDimensional = false;  // the row was coded against the one above
     int32_t codedWidth = -1;      // FramedRow::codedWidth
+    uint8_t mark = RAWFAXROW_CLEAN;  // what became of the row (RAWFAXROW_*)
 };
 
 RowStep Step(FramedStream& s, FaxCodingParams& params, FaxDecodeState* state, uint8_t* row,
@@ -157,17 +159,68 @@ RowStep Step(FramedStream& s, FaxCodingParams& params, FaxDecodeState* state, ui
             return {true, true, FAX_OK, false, FAX_OK, twoD, got.codedWidth};
         case RowEnd::Flawed:
         case RowEnd::Damaged:
-            return {true, false, got.cause, false, FAX_OK, twoD, got.codedWidth};
+            // A wide line decoded whole: it is no row passed over.
+            return {true, false, got.cause, false, FAX_OK, twoD, got.codedWidth,
+                    got.mark != 0                                                    ? got.mark
+                    : got.end == RowEnd::Flawed && got.cause == FAX_ERR_LINE_WIDTH ? uint8_t{RAWFAXROW_SPLIT}
+                                                                                     : uint8_t{RAWFAXROW_PASSED}};
         case RowEnd::Broken:
             if (got.cause == FAX_ERR_NO_MEMORY || (got.cause == FAX_ERR_BAD_CODE && !goOn))
-                return {false, false, got.cause, true, got.cause, twoD};
+                return {false, false, got.cause, true, got.cause, twoD, -1, RAWFAXROW_MISSING};
             // What a broken line painted cannot be trusted: the row is blank.
-            return {false, false, got.cause, true, FAX_OK, twoD};
+            return {false, false, got.cause, true, FAX_OK, twoD, -1, RAWFAXROW_MISSING};
         case RowEnd::DataEnd:
         case RowEnd::EndCode:
             break;
     }
-    return {false, false, FAX_OK, true, FAX_OK};
+    return {false, false, FAX_OK, true, FAX_OK, false, -1, RAWFAXROW_MISSING};
+}
+
+// The rows a load has seen, for the caller's map and for concealment.
+struct RowKeeper {
+    RawFaxRowMap* map = nullptr;
+    bool repeat = false;        // damaged rows repeat the last clean one
+    uint8_t* lastClean = nullptr;
+    bool haveClean = false;
+    int32_t bytes = 0;
+
+    // False when the last clean row cannot be kept.
+    bool Begin(RawFaxRowMap* rowMap, bool repeatRows, int32_t bytesPerRow) {
+        map = rowMap;
+        repeat = repeatRows;
+        bytes = bytesPerRow;
+        if (!repeat) return true;
+        lastClean = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(bytesPerRow) + 1));
+        return lastClean != nullptr;
+    }
+    void End() { KernelFree(lastClean); }
+
+    // Conceals `row` as its mark asks, and gives the mark it ends with.
+    uint8_t Keep(uint8_t* row, uint8_t mark, bool broken) {
+        if (mark == RAWFAXROW_CLEAN) {
+            if (repeat) {
+                std::memcpy(lastClean, row, static_cast<size_t>(bytes));
+                haveClean = true;
+            }
+            return mark;
+        }
+        const bool lost = mark == RAWFAXROW_PASSED || mark == RAWFAXROW_CONCEALED || broken;
+        if (!repeat || !lost) return mark;
+        if (haveClean) std::memcpy(row, lastClean, static_cast<size_t>(bytes));
+        else std::memset(row, 0, static_cast<size_t>(bytes));
+        return RAWFAXROW_CONCEALED;
+    }
+    static void Mark(RawFaxRowMap* m, int64_t y, uint8_t mark) {
+        if (m != nullptr && y >= 0 && y < m->length && mark > m->rows[y]) m->rows[y] = mark;
+    }
+};
+
+bool MapUsable(const RawFaxRowMap* map) {
+    return map == nullptr || (map->size >= sizeof(RawFaxRowMap) && (map->rows != nullptr || map->length == 0));
+}
+
+void ClearMap(RawFaxRowMap* map) {
+    if (map != nullptr && map->length > 0) std::memset(map->rows, 0, map->length);
 }
 
 // A two-dimensional row is only as good as the row it was coded against:
@@ -180,12 +233,20 @@ struct Reference {
     RowKind KindOf(const RowStep& step) {
         RowKind kind = RowKind::Clean;
         if (!step.clean) kind = step.cause == FAX_ERR_LINE_WIDTH ? RowKind::Wide : RowKind::Resynced;
-        else if (step.twoDimensional && damaged) kind = RowKind::Dependent;
+        // (A recovering stream may know a row is below damage on its own.)
+        else if (step.twoDimensional && (damaged || step.mark == RAWFAXROW_RESYNCED)) kind = RowKind::Dependent;
         if (kind != RowKind::Clean) damaged = true;
         else if (!step.twoDimensional) damaged = false;
         return kind;
     }
 };
+
+// The row map's word for a delivered row: the recovery's, but never clean
+// for a row the tally counts as damaged.
+uint8_t MarkFor(RowKind kind, uint8_t mark) {
+    if (kind == RowKind::Clean || mark != RAWFAXROW_CLEAN) return mark;
+    return kind == RowKind::Dependent ? uint8_t{RAWFAXROW_RESYNCED} : uint8_t{RAWFAXROW_PASSED};
+}
 
 }  // namespace
 
@@ -194,8 +255,17 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
                                              RawFaxLoadReport* report, HostBitmap* bitmap,
                                              RowCallback rowCallback, int32_t bitsPerPixel,
                                              intptr_t userData) {
+    return Q_LoadRawFaxMapped(request, file, info, options, report, nullptr, bitmap, rowCallback, bitsPerPixel,
+                              userData);
+}
+
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadRequest* request, int32_t file,
+                                                 const RawFaxInfo* info, const RawFaxOptions* options,
+                                                 RawFaxLoadReport* report, RawFaxRowMap* map,
+                                                 HostBitmap* bitmap, RowCallback rowCallback,
+                                                 int32_t bitsPerPixel, intptr_t userData) {
     if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
-    if (request == nullptr || info == nullptr || bitmap == nullptr || rowCallback == nullptr)
+    if (request == nullptr || info == nullptr || bitmap == nullptr || rowCallback == nullptr || !MapUsable(map))
         return FAX_ERR_PARAMETER;
     RawFaxOptions o;
     if (!TakeOptions(options, *info, o)) return FAX_ERR_PARAMETER;
@@ -213,7 +283,13 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
     Tally tally;
     RawLoadStream load;
     load.record = record;
-    int32_t result = OpenRawLoad(load, FramedRequest(*request), file, coded, params);
+    const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(coded.width) + 7) / 8);
+    ClearMap(map);
+    RowKeeper keeper;
+    Recovery recovery;
+    int32_t result = keeper.Begin(map, (o.flags & RAWFAXOPT_CONCEAL_REPEAT) != 0, bytesPerRow)
+                         ? OpenRawLoad(load, FramedRequest(*request), file, coded, params)
+                         : FAX_ERR_NO_MEMORY;
     if (result == FAX_OK) {
         record->readBudget = kUnlimitedBudget;
         FramedStream stream = FramingFor(coded, o);
@@ -222,13 +298,17 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
         // begins at its first EOL.
         if (options == nullptr && stream.k >= 0) SkipToFirstEol(stream, params, load.state);
         if (options == nullptr) stream.uncompressed1D = false;
+        if ((o.flags & RAWFAXOPT_RECOVER) != 0) {
+            BeginRecovery(recovery, coded.width);
+            stream.recovery = &recovery;
+        }
         uint8_t* row = load.row;
-        const int32_t bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(coded.width) + 7) / 8);
         const int32_t limit = toEnd && coded.height == 0 ? INT32_MAX : coded.height;
         bool ended = false;
         Reference reference;
         for (int32_t y = 0; y < limit; ++y) {
             RowKind kind = RowKind::Blank;
+            uint8_t mark = RAWFAXROW_MISSING;
             if (ended) {
                 std::memset(row, 0, static_cast<size_t>(bytesPerRow));
             } else {
@@ -249,13 +329,16 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
                     else if (!toEnd) tally.Damage(y, FAX_ERR_DATA_END);
                     if (toEnd) break;
                     std::memset(row, 0, static_cast<size_t>(bytesPerRow));
+                    mark = keeper.Keep(row, RAWFAXROW_MISSING, step.cause != FAX_OK);
                     ended = true;
                 } else {
                     kind = reference.KindOf(step);
                     if (!step.clean) tally.Damage(y, step.cause);
+                    mark = keeper.Keep(row, MarkFor(kind, step.mark), false);
                     ended = step.stop;
                 }
             }
+            RowKeeper::Mark(map, y, mark);
             YieldToHost();
             const int32_t delivered = rowCallback(bitmap, row, 1, userData);
             if (delivered != FAX_OK) {
@@ -292,6 +375,8 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxEx(const FilterLoadRequest
         tally.AddBytes(used);
     }
     result = ReadOutcome(load, file, result);
+    EndRecovery(recovery);
+    keeper.End();
     CloseRawLoad(load);
     WriteReport(report, tally);
     return result;
@@ -302,9 +387,19 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                                                const RawFaxOptions* options, RawFaxLoadReport* report,
                                                HostBitmap* bitmap, RowCallback rowCallback,
                                                int32_t bitsPerPixel, intptr_t userData) {
+    return Q_LoadTiledFaxMapped(request, file, info, layout, options, report, nullptr, bitmap, rowCallback,
+                                bitsPerPixel, userData);
+}
+
+extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxMapped(const FilterLoadRequest* request, int32_t file,
+                                                   const RawFaxInfo* info, const FaxTileLayout* layout,
+                                                   const RawFaxOptions* options, RawFaxLoadReport* report,
+                                                   RawFaxRowMap* map, HostBitmap* bitmap,
+                                                   RowCallback rowCallback, int32_t bitsPerPixel,
+                                                   intptr_t userData) {
     if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
     if (request == nullptr || info == nullptr || layout == nullptr || bitmap == nullptr ||
-        rowCallback == nullptr)
+        rowCallback == nullptr || !MapUsable(map))
         return FAX_ERR_PARAMETER;
     RawFaxOptions o;
     if (!TakeOptions(options, *info, o)) return FAX_ERR_PARAMETER;
@@ -325,6 +420,12 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     const int32_t bandStride = bitmap->bytesPerRow;
 
     Tally tally;
+    ClearMap(map);
+    // Only a column of single tiles has a row above to repeat.
+    RowKeeper keeper;
+    if (!keeper.Begin(map, (o.flags & RAWFAXOPT_CONCEAL_REPEAT) != 0 && tilesAcross == 1, bytesPerTileRow))
+        return FAX_ERR_NO_MEMORY;
+    Recovery recovery;
     uint8_t* band = nullptr;
     // Tiles side by side fill a band of rows before it goes out: the band,
     // and per band row how it came out (Clean while every tile across has
@@ -340,6 +441,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
         if (band == nullptr || rowKinds == nullptr) {
             KernelFree(rowKinds);
             KernelFree(band);
+            keeper.End();
             return FAX_ERR_NO_MEMORY;
         }
         // Bytes of a row that no tile column covers are delivered white.
@@ -382,6 +484,10 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                 if (result != FAX_OK) break;
                 FramedStream stream = FramingFor(coded, o);
                 BeginFramedStream(stream, record->readBudget);
+                if ((o.flags & RAWFAXOPT_RECOVER) != 0) {
+                    BeginRecovery(recovery, static_cast<int32_t>(tileWidth));
+                    stream.recovery = &recovery;
+                }
 
                 // Where this column's bytes go in the band, and how many fit.
                 const int64_t column = int64_t{n} * bytesPerTileRow;
@@ -392,6 +498,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                 Reference reference;
                 for (int32_t j = 0; j < bandRows; ++j) {
                     RowKind kind = RowKind::Blank;
+                    uint8_t mark = RAWFAXROW_MISSING;
                     if (ended) {
                         std::memset(row, 0, static_cast<size_t>(bytesPerTileRow));
                     } else {
@@ -406,12 +513,15 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                         if (!step.haveRow) {
                             tally.Damage(top + j, step.cause != FAX_OK ? step.cause : FAX_ERR_DATA_END);
                             std::memset(row, 0, static_cast<size_t>(bytesPerTileRow));
+                            mark = keeper.Keep(row, RAWFAXROW_MISSING, step.cause != FAX_OK);
                         } else {
                             kind = reference.KindOf(step);
                             if (!step.clean) tally.Damage(top + j, step.cause);
+                            mark = keeper.Keep(row, MarkFor(kind, step.mark), false);
                         }
                         ended = step.stop;
                     }
+                    RowKeeper::Mark(map, top + j, mark);
                     if (band == nullptr) {
                         const int32_t delivered = rowCallback(bitmap, row, 1, userData);
                         if (delivered != FAX_OK) {
@@ -428,6 +538,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
                                     static_cast<size_t>(copy));
                     }
                 }
+                EndRecovery(recovery);
                 if (!stream.endCode) allEndCodes = false;
                 tally.AddBytes(FramedBytesUsed(stream, params));
                 if (result != FAX_OK) break;
@@ -449,6 +560,8 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadReque
     tally.report.endCodeFound = allEndCodes && tilesDown > 0 ? 1 : 0;
 
     result = ReadOutcome(load, file, result);
+    EndRecovery(recovery);
+    keeper.End();
     CloseRawLoad(load);
     KernelFree(band);
     KernelFree(rowKinds);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_host.h"
@@ -68,49 +69,89 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostBitmap bitmap = BitmapFor(width, height);
     FilterLoadRequest request{};
     request.bufferSize = (choice & 0x20) != 0 ? 1 : 4096;
-    RowCollector rows;
-    rows.width = width;
-    rows.stride = bitmap.bytesPerRow;
-    // With no height, each row still takes at least one bit of the data.
-    rows.rowsExpected = height == 0 ? static_cast<int64_t>(dataSize) * 8 : height;
-    RawFaxLoadReport report{};
-    report.size = sizeof report;
-    int32_t result;
-    if (tiled) {
-        // Strips of a few rows over equal parts of the data.
-        const uint32_t rowsPerStrip = 1 + static_cast<uint32_t>(heightChoice >> 5);
-        const uint32_t strips = height == 0 ? 0 : (static_cast<uint32_t>(height) + rowsPerStrip - 1) / rowsPerStrip;
-        std::vector<uint32_t> offsets(strips + 1), counts(strips + 1);
-        const uint32_t part = strips == 0 ? 0 : static_cast<uint32_t>(dataSize) / strips;
-        for (uint32_t s = 0; s < strips; ++s) {
-            offsets[s] = s * part;
-            counts[s] = s + 1 == strips ? static_cast<uint32_t>(dataSize) - s * part : part;
+    // One load under `o`, filling `map` when it is given; the rows are kept.
+    const auto load = [&](const RawFaxOptions& o, RowCollector& rows, RawFaxLoadReport& report,
+                          RawFaxRowMap* map) {
+        rows.width = width;
+        rows.stride = bitmap.bytesPerRow;
+        rows.keep = true;
+        // With no height, each row still takes at least one bit of the data.
+        rows.rowsExpected = height == 0 ? static_cast<int64_t>(dataSize) * 8 : height;
+        report.size = sizeof report;
+        if (tiled) {
+            // Strips of a few rows over equal parts of the data.
+            const uint32_t rowsPerStrip = 1 + static_cast<uint32_t>(heightChoice >> 5);
+            const uint32_t strips =
+                height == 0 ? 0 : (static_cast<uint32_t>(height) + rowsPerStrip - 1) / rowsPerStrip;
+            std::vector<uint32_t> offsets(strips + 1), counts(strips + 1);
+            const uint32_t part = strips == 0 ? 0 : static_cast<uint32_t>(dataSize) / strips;
+            for (uint32_t s = 0; s < strips; ++s) {
+                offsets[s] = s * part;
+                counts[s] = s + 1 == strips ? static_cast<uint32_t>(dataSize) - s * part : part;
+            }
+            FaxTileLayout layout{static_cast<uint32_t>(width), rowsPerStrip, offsets.data(), counts.data()};
+            return Q_LoadTiledFaxMapped(&request, file, &info, &layout, &o, &report, map, &bitmap, CollectRows, 1,
+                                        reinterpret_cast<intptr_t>(&rows));
         }
-        FaxTileLayout layout{static_cast<uint32_t>(width), rowsPerStrip, offsets.data(), counts.data()};
-        result = Q_LoadTiledFaxEx(&request, file, &info, &layout, &options, &report, &bitmap, CollectRows, 1,
+        return Q_LoadRawFaxMapped(&request, file, &info, &o, &report, map, &bitmap, CollectRows, 1,
                                   reinterpret_cast<intptr_t>(&rows));
-    } else {
-        result = Q_LoadRawFaxEx(&request, file, &info, &options, &report, &bitmap, CollectRows, 1,
-                                reinterpret_cast<intptr_t>(&rows));
+    };
+    const auto check = [&](int32_t result, const RawFaxOptions& o, const RowCollector& rows,
+                           const RawFaxLoadReport& report) {
+        switch (result) {
+            case FAX_OK:
+                if (height != 0 && !toEnd && rows.rowsDelivered != height) std::abort();
+                if (toEnd && height != 0 && rows.rowsDelivered > height) std::abort();
+                CheckReport(report, rows, dataSize);
+                break;
+            case FAX_ERR_BAD_CODE:
+                if ((o.flags & RAWFAXOPT_GO_ON) != 0) std::abort();
+                CheckReport(report, rows, dataSize);
+                break;
+            case FAX_ERR_PARAMETER:
+            case FAX_ERR_NO_MEMORY:
+                break;
+            default:
+                std::abort();
+        }
+    };
+
+    RowCollector rows;
+    RawFaxLoadReport report{};
+    const int32_t result = load(options, rows, report, nullptr);
+    check(result, options, rows, report);
+
+    // Recovering, with a map: a stream that decoded cleanly decodes to the
+    // same rows and report, every row mapped clean; any other keeps its report
+    // true and its map in step with it.
+    RawFaxOptions recovering = options;
+    recovering.flags |= RAWFAXOPT_RECOVER | ((choice & 0x10) != 0 ? uint32_t{RAWFAXOPT_CONCEAL_REPEAT} : 0u);
+    std::vector<uint8_t> marks(height > 0 ? static_cast<size_t>(height) : 1, 0xEE);
+    RawFaxRowMap map{sizeof(RawFaxRowMap), height > 0 ? static_cast<uint32_t>(height) : 0u, marks.data()};
+    RowCollector again;
+    RawFaxLoadReport againReport{};
+    const int32_t againResult = load(recovering, again, againReport, &map);
+    check(againResult, recovering, again, againReport);
+    // A load that recovers nothing is the plain load exactly. (Codes past a
+    // line's width that hold no line are a plain load's clean row, but the
+    // recovering load's damaged one.)
+    const bool clean = result == FAX_OK && report.firstDamagedRow < 0 && report.rowsClean == report.rowsDelivered;
+    const bool againClean =
+        againResult == FAX_OK && againReport.firstDamagedRow < 0 && againReport.rowsClean == againReport.rowsDelivered;
+    if (againClean) {
+        if (!clean || again.pixels != rows.pixels) std::abort();
+        if (std::memcmp(&againReport, &report, sizeof report) != 0) std::abort();
+        for (int32_t y = 0; y < height && y < again.rowsDelivered; ++y)
+            if (marks[static_cast<size_t>(y)] != RAWFAXROW_CLEAN) std::abort();
+    }
+    if (againResult == FAX_OK && !tiled && height > 0) {
+        int32_t marked = 0;
+        for (int64_t y = 0; y < again.rowsDelivered && y < height; ++y)
+            marked += marks[static_cast<size_t>(y)] != RAWFAXROW_CLEAN ? 1 : 0;
+        if (marked != againReport.damagedRows) std::abort();
     }
     ::close(file);
 
-    switch (result) {
-        case FAX_OK:
-            if (height != 0 && !toEnd && rows.rowsDelivered != height) std::abort();
-            if (toEnd && height != 0 && rows.rowsDelivered > height) std::abort();
-            CheckReport(report, rows, dataSize);
-            break;
-        case FAX_ERR_BAD_CODE:
-            if ((options.flags & RAWFAXOPT_GO_ON) != 0) std::abort();
-            CheckReport(report, rows, dataSize);
-            break;
-        case FAX_ERR_PARAMETER:
-        case FAX_ERR_NO_MEMORY:
-            break;
-        default:
-            std::abort();
-    }
     if (rawfax::host::KernelControlLiveBlocks() != liveBefore) std::abort();
     return 0;
 }

@@ -79,7 +79,8 @@ deps_test() {
 deps_bench() {
   deps_test
   want hyperfine have hyperfine
-  # The eight CCITT test documents (JBIG files) and the tool that makes PBM of them.
+  # The eight CCITT test documents (JBIG files) and the tool that makes PBM of
+  # them, for the document benchmarks and the damage benchmark.
   want jbigkit-testdata installed jbigkit-testdata
   want jbigkit-bin have jbgtopbm
 }

@@ -61,6 +61,11 @@ const char kDecodeUsage[] =
     "                  EncodedByteAlign, EndOfBlock, BlackIs1,\n"
     "                  DamagedRowsBeforeError; PDF's defaults for the rest\n"
     "                  (BlackIs1 changes no pixel: rows hold black as 1 either way)\n"
+    "  --conceal H     rows whose codes were lost: blank (the default) or repeat\n"
+    "                  (the last clean row, as fax receivers do)\n"
+    "  --row-map FILE  writes what became of each row, one letter a row: . clean,\n"
+    "                  p passed over at an EOL, s split from a line whose EOL was\n"
+    "                  lost, r decoded below damage, c concealed, m missing\n"
     "  --strict        damaged data is an error (exit 1, no output) rather than a\n"
     "                  warning\n"
     "\n"
@@ -89,6 +94,7 @@ struct DecodeOptions {
     bool inverted = false;
     bool endOfBlock = true;   // --pdf-params EndOfBlock: each page ends with its end code
     RawFaxOptions framing{sizeof(RawFaxOptions), 0, 0, 0};
+    std::string rowMapFile;   // --row-map
     std::string input;
     std::string output;
     PageFileKind outputKind = PageFileKind::kPbm;
@@ -245,6 +251,12 @@ int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
         } else if (a == "--inverted") {
             o.inverted = true;
             o.rawOptions = true;
+        } else if (a == "--row-map") {
+            if (i + 1 >= args.size()) {
+                Complain("decode: --row-map needs a file name");
+                return kExitUsage;
+            }
+            o.rowMapFile = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             Complain("decode: unknown option '" + a + "'");
             return kExitUsage;
@@ -302,6 +314,13 @@ RawStream StreamOf(const DecodeOptions& o) {
     return stream;
 }
 
+// The images of a TIFF file; 0 when it is not one.
+uint32_t ImagesIn(const InputFile& in) {
+    TiffFaxImage first;
+    std::string error;
+    return LooksLikeTiff(in) && ReadTiffFaxImage(in, first, error) ? first.images : 0;
+}
+
 }  // namespace
 
 int RunDecode(const Arguments& args) {
@@ -316,6 +335,14 @@ int RunDecode(const Arguments& args) {
         return kExitFailure;
     }
     if (!in->warning().empty()) Complain(in->name() + ": warning: " + in->warning());
+    // The map is of one page's rows as the loader delivers them.
+    if (!o.rowMapFile.empty() &&
+        (o.outputKind != PageFileKind::kPbm || IsPagePattern(o.output) || o.document.pagesGiven ||
+         o.document.threadsGiven || o.document.shape.any() || (!o.raw && (LooksLikePdf(*in) || ImagesIn(*in) > 1)))) {
+        Complain("decode: --row-map takes one TIFF page or raw stream decoded to one PBM, without --page, -j "
+                 "or page shaping");
+        return kExitUsage;
+    }
     // A raw stream without a description (--format auto, or an input that
     // is not a TIFF file): its data says what it is, or the tool refuses;
     // then its pages go the same way as any others.
@@ -330,6 +357,7 @@ int RunDecode(const Arguments& args) {
     job.output = o.output;
     job.outputKind = o.outputKind;
     job.options = o.document;
+    job.options.rowMapFile = o.rowMapFile;
     // Streamed, standard output could not be taken back: --strict keeps it whole.
     job.streamStandardOutput = !o.document.strict;
     job.inputs.push_back(std::move(in));

@@ -169,6 +169,16 @@ int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, Do
         options.byteAlign = true;
         return 1;
     }
+    if (a == "--conceal") {
+        const std::string how = i + 1 < args.size() ? args[i + 1] : "";
+        if (how != "blank" && how != "repeat") {
+            Complain(prefix + "--conceal is blank (lost rows stay blank) or repeat (they repeat the last clean row)");
+            return -1;
+        }
+        ++i;
+        options.concealRepeat = how == "repeat";
+        return 1;
+    }
     if (a == "--no-rtc") {
         options.noEndOfPage = true;
         return 1;
@@ -484,7 +494,7 @@ bool PageReader::NextRawPage(const InputFile& in, PageJob& job, bool& selected) 
             return Fail(in, (raw.notTiff ? "not a TIFF file, and " : "") + error);
         if (!said.empty()) Complain(in.name() + ": " + said);
         raw_ = raw;
-        rawPages_ = std::make_unique<RawPages>(in, raw_, job_.options.maxPixels);
+        rawPages_ = std::make_unique<RawPages>(in, raw_, job_.options.maxPixels, job_.options.concealRepeat);
     }
     RawPageEnd end;
     std::string note;
@@ -655,13 +665,17 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spool
     r.number = job.number;
     r.input = job.input;
     Page page;
-    // A TIFF page's strip can go into a PDF as it is.
+    // A TIFF page's strip can go into a PDF as it is, unless its lost rows
+    // are to be concealed.
     const bool passThrough = d.outputKind == PageFileKind::kPdf && job.kind == InputKind::kTiff &&
-                             !d.options.noEndOfPage && CanPassThroughToPdf(job.tiff, d.format);
+                             !d.options.noEndOfPage && !d.options.concealRepeat &&
+                             CanPassThroughToPdf(job.tiff, d.format);
     if (passThrough) {
         page.resolution = TiffTagResolution(job.tiff);
     } else if (job.kind == InputKind::kTiff) {
-        if (!DecodeTiffPage(*job.input, job.tiff, d.options.maxPixels, page, r.verdict, r.error)) return;
+        if (!DecodeTiffPage(*job.input, job.tiff, d.options.maxPixels, page, r.verdict, r.error,
+                            d.options.concealRepeat))
+            return;
     } else if (job.kind == InputKind::kPdf) {
         std::vector<std::string> warnings;
         if (!DecodePdfImage(job.pdf, page, warnings, r.error)) return;
@@ -749,6 +763,7 @@ void WorkOnPage(const DocumentJob& d, PageJob& job, PageResult& r, Spools& spool
     // A fax's sender, time and machine go along; --set changes them.
     if (job.kind == InputKind::kTiff || job.kind == InputKind::kTiffBitmap) t.metadata = job.tiff.metadata;
     ApplyTiffTagSettings(d.options.tagSettings, t.metadata);
+    t.quality = page.quality;
     coding.complement = t.minIsBlack;
     t.rowsPerStrip = d.options.rowsPerStrip == 0 ? t.height : std::min(d.options.rowsPerStrip, t.height);
     for (uint32_t top = 0; top < t.height; top += t.rowsPerStrip) {
@@ -844,6 +859,24 @@ bool PageWriter::WriteTo(OutputFile& file, const std::string& name, PageResult& 
     return true;
 }
 
+namespace {
+
+// --row-map: one letter a row for what became of it. False after a
+// complaint naming the file.
+bool WriteRowMap(const std::string& name, const std::vector<uint8_t>& marks) {
+    static const char kLetters[] = ".psrcm";
+    std::string text;
+    for (const uint8_t mark : marks) text += mark < 6 ? kLetters[mark] : '?';
+    text += '\n';
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok) Complain(name + ": cannot write: " + std::strerror(errno));
+    return ok;
+}
+
+}  // namespace
+
 bool PageWriter::Take(PageResult& r) {
     const std::string page =
         severalPages_ || r.number > 1 ? "page " + std::to_string(r.number) + ": " : std::string();
@@ -855,7 +888,7 @@ bool PageWriter::Take(PageResult& r) {
             r.error = "damaged data: " + damage + "; no output written (--strict)";
         else
             Complain(r.input->name() + ": " + page + "warning: " + damage +
-                     (r.verdict.rowsDamaged ? "; what could not be decoded is left blank" : ""));
+                     (r.verdict.rowsDamaged ? LeftOverText(job_.options.concealRepeat) : ""));
     }
     if (!r.error.empty()) {
         if (r.temporaryFault) Complain(r.error);
@@ -901,6 +934,8 @@ bool PageWriter::Take(PageResult& r) {
         if (!WriteTo(*files_.back(), job_.output, r, job_.outputKind == PageFileKind::kTiff ? &tiff_ : nullptr))
             return false;
     }
+    if (!job_.options.rowMapFile.empty() && written_ == 0 && !WriteRowMap(job_.options.rowMapFile, r.verdict.rowMap))
+        return false;
     ++written_;
     ShowProgress(written_, pageCount_);
     return true;

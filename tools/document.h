@@ -47,6 +47,8 @@ struct DocumentOptions {
     bool byteAlign = false;      // --byte-align: MMR rows from byte boundaries
     bool strict = false;         // --strict: damage is an error
     uint64_t maxPixels = kDefaultMaxPixels;  // --max-pixels: the most a page may have
+    bool concealRepeat = false;  // --conceal repeat: a lost row repeats the last clean one
+    std::string rowMapFile;      // decode --row-map: the first page's rows' fates go there
     double xResolution = 0;      // --xres and --yres, 0 when not given
     double yResolution = 0;
     std::vector<TiffTagSetting> tagSettings;  // --set, for TIFF output

@@ -118,6 +118,19 @@ void PrintImage(const TiffFaxImage& image) {
     if (image.missingBytes != 0)
         coded += " (the file ends " + std::to_string(image.missingBytes) + " bytes short; those rows decode blank)";
     Line("coded bytes:", coded);
+    if (image.quality.known) {
+        const FaxQuality& q = image.quality;
+        const char* clean = q.clean == kFaxDataClean         ? "clean"
+                            : q.clean == kFaxDataRegenerated ? "regenerated"
+                            : q.clean == kFaxDataUnclean     ? "unclean"
+                                                             : "unknown";
+        Line("bad rows:", std::to_string(q.badRows) + " (BadFaxLines), at most " +
+                              std::to_string(q.consecutiveBad) + " in a row (ConsecutiveBadFaxLines); data " +
+                              clean + " (CleanFaxData " + std::to_string(q.clean) + ")");
+        Line("quality:", "copy " + CopyQualityGrade(q, image.height) +
+                                  (CopyQualityGrade(q, image.height) == "good" ? " (fewer than one row in 50 bad)"
+                                                                               : " (one row in 50 or more bad)"));
+    }
     PrintTags(image.metadata);
 }
 

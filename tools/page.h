@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/fax_quality.h"
 #include "tools/pbm.h"
 
 namespace rawfax::tool {
@@ -22,6 +23,7 @@ struct Resolution {
 struct Page {
     Bitmap bitmap;
     Resolution resolution;
+    FaxQuality quality;  // known for pages decoded from fax data
 };
 
 // What the resolution defaults to for a scheme when nothing gives it: the

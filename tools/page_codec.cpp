@@ -119,8 +119,9 @@ std::string CheckDecodableWidth(int32_t format, uint64_t width) {
            std::to_string(width);
 }
 
-RawFaxOptions TiffFraming(const TiffFaxImage& image) {
-    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
+RawFaxOptions TiffFraming(const TiffFaxImage& image, bool concealRepeat) {
+    RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER, 0, 0};
+    if (concealRepeat) framing.flags |= RAWFAXOPT_CONCEAL_REPEAT;
     if (image.compression == 3) framing.flags |= RAWFAXOPT_END_OF_LINE;
     // CCITT RLE: MH lines without EOLs, each on a byte (RLEW: 16-bit) boundary.
     if (image.rowAlignment == 1) framing.flags |= RAWFAXOPT_BYTE_ALIGN;
@@ -262,7 +263,7 @@ bool ProbeFirstPiece(const InputFile& in, const TiffFaxImage& image, const TiffR
     report = RawFaxLoadReport{};
     report.size = sizeof report;
     RawFaxOptions framing = reading.framing;
-    framing.flags &= ~static_cast<uint32_t>(RAWFAXOPT_GO_ON);
+    framing.flags &= ~static_cast<uint32_t>(RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER | RAWFAXOPT_CONCEAL_REPEAT);
     const int32_t result =
         Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, DiscardRows, 1, 0);
     KernelClose(file);
@@ -313,6 +314,11 @@ TiffReading ChooseReading(const InputFile& in, const TiffFaxImage& image, std::v
 
 }  // namespace
 
+const char* LeftOverText(bool concealRepeat) {
+    return concealRepeat ? "; rows whose codes were lost repeat the last clean row, the rest is left blank"
+                         : "; what could not be decoded is left blank";
+}
+
 std::string CheckTiffImage(const TiffFaxImage& image, uint64_t maxPixels, std::string& warning) {
     warning.clear();
     if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
@@ -357,7 +363,7 @@ std::string PixelCeilingText(uint64_t width, uint64_t height, uint64_t maxPixels
 }
 
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t maxPixels, Page& page,
-                    PageVerdict& verdict, std::string& error) {
+                    PageVerdict& verdict, std::string& error, bool concealRepeat) {
     // The file's shortfall is damage the report names below.
     std::string shortfall;
     error = CheckTiffImage(image, maxPixels, shortfall);
@@ -379,11 +385,18 @@ bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t max
     FaxTileLayout layout{image.tileWidth, image.tileHeight, image.offsets.data(), image.byteCounts.data()};
     FilterLoadRequest request{};
     request.bufferSize = kReadBufferSize;
-    const RawFaxOptions framing = reading.framing;
+    // Read as chosen, keeping the page's geometry after damage.
+    RawFaxOptions framing = reading.framing;
+    framing.flags |= RAWFAXOPT_RECOVER;
+    if (concealRepeat) framing.flags |= RAWFAXOPT_CONCEAL_REPEAT;
     RawFaxLoadReport report{};
     report.size = sizeof report;
-    const int32_t result = Q_LoadTiledFaxEx(&request, file, &info, &layout, &framing, &report, &host, KeepRows, 1,
-                                            reinterpret_cast<intptr_t>(&into));
+    std::vector<uint8_t>& rowMap = verdict.rowMap;
+    rowMap.assign(image.height, RAWFAXROW_CLEAN);
+    RawFaxRowMap map{sizeof(RawFaxRowMap), image.height, rowMap.data()};
+    const int32_t result = Q_LoadTiledFaxMapped(&request, file, &info, &layout, &framing, &report, &map, &host,
+                                                KeepRows, 1, reinterpret_cast<intptr_t>(&into));
+    page.quality = CombineQuality(image.quality, QualityFromRowMap(rowMap, concealRepeat), image.height);
     KernelClose(file);
     BlankUndelivered(into);
     if (result != FAX_OK) {
@@ -472,7 +485,7 @@ std::string CheckRawRows(const InputFile& in, int32_t height, int32_t offset) {
 }
 
 bool DecodeRawPage(const InputFile& in, const RawStream& stream, int32_t offset, uint64_t maxPixels, Page& page,
-                   PageVerdict& verdict, RawPageEnd& end, std::string& error) {
+                   PageVerdict& verdict, RawPageEnd& end, std::string& error, bool concealRepeat) {
     error = CheckRawOffset(in, offset);
     if (error.empty()) error = CheckDecodableWidth(stream.format, static_cast<uint64_t>(stream.width));
     if (error.empty()) error = CheckRawWidth(in, stream.format, stream.width, offset);
@@ -480,7 +493,10 @@ bool DecodeRawPage(const InputFile& in, const RawStream& stream, int32_t offset,
     if (error.empty() && stream.height > 0 && uint64_t(stream.width) * uint64_t(stream.height) > maxPixels)
         error = PixelCeilingText(uint64_t(stream.width), uint64_t(stream.height), maxPixels);
     if (!error.empty()) return false;
-    const RawFaxOptions framing = MixedFraming(in, stream, offset, RawFraming(stream));
+    RawFaxOptions framing = MixedFraming(in, stream, offset, RawFraming(stream));
+    // Damage keeps the page's geometry.
+    framing.flags |= RAWFAXOPT_RECOVER;
+    if (concealRepeat) framing.flags |= RAWFAXOPT_CONCEAL_REPEAT;
     const int32_t file = OpenForReading(in, error);
     if (file < 0) return false;
     const RawFaxInfo info = RawInfo(stream, offset);
@@ -492,8 +508,17 @@ bool DecodeRawPage(const InputFile& in, const RawStream& stream, int32_t offset,
     request.bufferSize = kReadBufferSize;
     RawFaxLoadReport report{};
     report.size = sizeof report;
-    const int32_t result = Q_LoadRawFaxEx(&request, file, &info, &framing, &report, &host, KeepRows, 1,
-                                          reinterpret_cast<intptr_t>(&into));
+    // Room in the map for every row the load may deliver: each takes a bit
+    // of the data, and no more than --max-pixels allows.
+    const uint64_t coded = static_cast<uint64_t>(std::max<int64_t>(InputSize(in) - std::max<int32_t>(offset, 0), 0));
+    const uint64_t mapRows = stream.height >= 0 ? static_cast<uint64_t>(stream.height)
+                                                : std::min<uint64_t>({coded * 8 + 1, static_cast<uint64_t>(into.maxRows) + 1,
+                                                                      uint64_t{1} << 26});
+    std::vector<uint8_t>& rowMap = verdict.rowMap;
+    rowMap.assign(static_cast<size_t>(mapRows), RAWFAXROW_CLEAN);
+    RawFaxRowMap map{sizeof(RawFaxRowMap), static_cast<uint32_t>(rowMap.size()), rowMap.data()};
+    const int32_t result = Q_LoadRawFaxMapped(&request, file, &info, &framing, &report, &map, &host, KeepRows, 1,
+                                              reinterpret_cast<intptr_t>(&into));
     KernelClose(file);
     BlankUndelivered(into);
     if (into.overCeiling) {
@@ -506,6 +531,8 @@ bool DecodeRawPage(const InputFile& in, const RawStream& stream, int32_t offset,
     }
     if (stream.height < 0) page.bitmap.height = into.next;
     const int32_t rows = page.bitmap.height;
+    if (rowMap.size() > static_cast<size_t>(rows)) rowMap.resize(static_cast<size_t>(rows));
+    page.quality = QualityFromRowMap(rowMap, concealRepeat);
     end.noPage = report.rowsDelivered == report.blankRows &&
                  report.resyncedRows + report.wideRows + report.dependentRows == 0 &&
                  (report.firstDamagedRow < 0 || report.damage == FAX_ERR_DATA_END);

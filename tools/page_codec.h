@@ -46,8 +46,10 @@ std::string CheckDecodableWidth(int32_t format, uint64_t width);
 // The same for an MH width that the data past `offset` cannot hold a row of.
 std::string CheckRawWidth(const InputFile& in, int32_t format, int32_t width, int32_t offset);
 
-// The framing a TIFF image's compression and options say; damage goes on.
-RawFaxOptions TiffFraming(const TiffFaxImage& image);
+// The framing a TIFF image's compression and options say; damage goes on,
+// keeping the page's geometry, and lost rows repeat the last clean one when
+// `concealRepeat` says so.
+RawFaxOptions TiffFraming(const TiffFaxImage& image, bool concealRepeat = false);
 
 // The framing a raw stream is loaded with: its own, damage going on, and
 // up to its end when no height is given.
@@ -62,6 +64,10 @@ std::string DamageCause(const RawFaxLoadReport& report);
 // the pieces of the image (strips, tiles) that hold the damage.
 std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::string& where);
 
+// What a damaged load's warning ends with: what became of the rows that
+// could not be decoded.
+const char* LeftOverText(bool concealRepeat);
+
 // Which strips or tiles of the image hold the report's damaged rows.
 std::string DamagePlace(const TiffFaxImage& image, const RawFaxLoadReport& report);
 
@@ -72,6 +78,7 @@ struct PageVerdict {
     std::string damage;
     bool rowsDamaged = false;  // the damage left rows blank or partly decoded
     std::vector<std::string> notes;
+    std::vector<uint8_t> rowMap;  // RAWFAXROW_* of each row delivered
 };
 
 // Where a raw page ended in its stream.
@@ -102,12 +109,15 @@ std::string CheckRawRows(const InputFile& in, int32_t height, int32_t offset);
 // The refusal of a page beyond --max-pixels.
 std::string PixelCeilingText(uint64_t width, uint64_t height, uint64_t maxPixels);
 
-// Each false return sets `error`, a cause without the file's name.
+// Each false return sets `error`, a cause without the file's name. Damage
+// keeps the page's geometry; with `concealRepeat` lost rows repeat the last
+// clean one. The page's quality is the image's tags' with the damage the
+// decode found.
 bool DecodeTiffPage(const InputFile& in, const TiffFaxImage& image, uint64_t maxPixels, Page& page,
-                    PageVerdict& verdict, std::string& error);
+                    PageVerdict& verdict, std::string& error, bool concealRepeat = false);
 // The page of `stream` that starts `offset` bytes into the input.
 bool DecodeRawPage(const InputFile& in, const RawStream& stream, int32_t offset, uint64_t maxPixels, Page& page,
-                   PageVerdict& verdict, RawPageEnd& end, std::string& error);
+                   PageVerdict& verdict, RawPageEnd& end, std::string& error, bool concealRepeat = false);
 
 // Loads a raw stream for its report only (no rows are kept): how a
 // description fits the data. False when the module refuses it.

@@ -315,7 +315,7 @@ bool RawPages::Next(Page& page, PageVerdict& verdict, int32_t& start, RawPageEnd
     verdict = PageVerdict{};
     end = RawPageEnd{};
     start = offset_;
-    const bool decoded = DecodeRawPage(in_, stream_, offset_, maxPixels_, page, verdict, end, error);
+    const bool decoded = DecodeRawPage(in_, stream_, offset_, maxPixels_, page, verdict, end, error, concealRepeat_);
     if (!decoded && pages_ == 0) {
         done_ = true;
         return false;

@@ -40,8 +40,9 @@ bool CompleteDescription(const InputFile& in, RawStream& stream, std::string& sa
 // cleanly to an end code of its own; more end codes and fill are no page.
 class RawPages {
 public:
-    RawPages(const InputFile& in, const RawStream& stream, uint64_t maxPixels = kDefaultMaxPixels)
-        : in_(in), stream_(stream), offset_(stream.offset), maxPixels_(maxPixels) {}
+    RawPages(const InputFile& in, const RawStream& stream, uint64_t maxPixels = kDefaultMaxPixels,
+             bool concealRepeat = false)
+        : in_(in), stream_(stream), offset_(stream.offset), maxPixels_(maxPixels), concealRepeat_(concealRepeat) {}
 
     // The next page into `page` and `verdict`, where it began in `start`.
     // False at the end of the stream (with `note` set when what follows the
@@ -56,6 +57,7 @@ private:
     RawStream stream_;
     int32_t offset_;
     uint64_t maxPixels_;  // the most a page may have (--max-pixels)
+    bool concealRepeat_;  // --conceal repeat: lost rows repeat the last clean one
     int32_t pages_ = 0;
     bool done_ = false;
 };

@@ -184,6 +184,21 @@ bool TiffFaxReader::Read(TiffFaxImage& image, std::string& error, uint32_t direc
     TIFFGetField(t, TIFFTAG_XRESOLUTION, &image.xResolutionTag);
     TIFFGetField(t, TIFFTAG_YRESOLUTION, &image.yResolutionTag);
     TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &image.resolutionUnit);
+    // The fax quality tags, which a receiver (or an earlier convert) wrote.
+    if (!rle) {
+        uint32_t badRows = 0;
+        uint16_t clean = 0;
+        uint32_t consecutive = 0;
+        const bool bad = TIFFGetField(t, TIFFTAG_BADFAXLINES, &badRows) == 1;
+        const bool cleanTag = TIFFGetField(t, TIFFTAG_CLEANFAXDATA, &clean) == 1;
+        const bool run = TIFFGetField(t, TIFFTAG_CONSECUTIVEBADFAXLINES, &consecutive) == 1;
+        if (bad || cleanTag || run) {
+            image.quality.known = true;
+            image.quality.badRows = badRows;
+            image.quality.clean = clean;
+            image.quality.consecutiveBad = consecutive;
+        }
+    }
 
     image.tiled = TIFFIsTiled(t) != 0;
     uint64_t* offsets = nullptr;

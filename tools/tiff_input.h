@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fax_quality.h"
 #include "tools/input_file.h"
 #include "tools/tiff_metadata.h"
 
@@ -41,6 +42,7 @@ struct TiffFaxImage {
     uint64_t codedBytes = 0;      // the byte counts' sum
     uint64_t missingBytes = 0;    // coded bytes the file ends before (it was cut short)
     TiffMetadata metadata;        // the descriptive tags that convert keeps
+    FaxQuality quality;           // the file's BadFaxLines, CleanFaxData, ConsecutiveBadFaxLines
     uint32_t pieces() const { return static_cast<uint32_t>(offsets.size()); }
 };
 

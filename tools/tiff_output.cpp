@@ -50,6 +50,10 @@ bool FaxTiffWriter::AddPage(const FaxTiffPage& page, const std::vector<std::vect
         ok = TIFFSetField(tif, TIFFTAG_GROUP4OPTIONS, 0) == 1;
     }
     ok = ok && WriteTiffMetadata(tif, page.metadata);
+    if (ok && page.quality.known)
+        ok = TIFFSetField(tif, TIFFTAG_BADFAXLINES, page.quality.badRows) == 1 &&
+             TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, page.quality.clean) == 1 &&
+             TIFFSetField(tif, TIFFTAG_CONSECUTIVEBADFAXLINES, page.quality.consecutiveBad) == 1;
     // The streams are stored as coded: libtiff neither recodes nor bit-reverses them.
     for (size_t i = 0; ok && i < strips.size(); ++i) {
         const std::vector<uint8_t>& coded = strips[i];

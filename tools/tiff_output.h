@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fax_quality.h"
 #include "tools/tiff_metadata.h"
 
 namespace rawfax::tool {
@@ -24,6 +25,7 @@ struct FaxTiffPage {
     uint16_t pageNumber = 0;    // 0-based, for the PageNumber tag
     uint16_t pageCount = 1;     // 0 when not known
     TiffMetadata metadata;      // descriptive tags, written as they are
+    FaxQuality quality;         // written as the fax quality tags when known
 };
 
 // Writes pages one after another into a new TIFF file.

@@ -269,11 +269,39 @@ enum {
     RAWFAXOPT_GO_ON = 32,         /* an invalid code that cannot be passed over ends the image
                                      like the end of the data (the rest blank, FAX_OK) instead of
                                      failing the load with FAX_ERR_BAD_CODE */
-    RAWFAXOPT_UNTAGGED = 64       /* mixed coding whose lines carry no tag bit: the first line and
+    RAWFAXOPT_UNTAGGED = 64,      /* mixed coding whose lines carry no tag bit: the first line and
                                      every k-th after it are one-dimensional (with RAWFAXOPT_USE_K;
                                      otherwise every second), as some encoders (Ghostscript's
                                      among them) write K > 0 without EOLs */
+    RAWFAXOPT_RECOVER = 128,      /* keep the page's geometry after damage: a line whose codes run
+                                     past its width before its EOL holds the lines whose EOLs were
+                                     lost, and is split into them; a two-dimensional line coded
+                                     against a damaged one is reported damaged, not clean, so
+                                     damaged two-dimensional lines are passed over at their EOLs
+                                     whatever damagedRowsBeforeError says */
+    RAWFAXOPT_CONCEAL_REPEAT = 256 /* a damaged row that could not be decoded repeats the last
+                                     clean row, as fax receivers do, instead of staying blank
+                                     (or keeping what was decoded of it) */
 };
+
+/* What became of each row, in a RawFaxRowMap. */
+enum {
+    RAWFAXROW_CLEAN = 0,      /* decoded without fault */
+    RAWFAXROW_PASSED = 1,     /* damaged, and passed over at the EOL after it: what was decoded
+                                 of it stays */
+    RAWFAXROW_SPLIT = 2,      /* decoded from a line whose codes ran past its width (a lost EOL) */
+    RAWFAXROW_RESYNCED = 3,   /* decoded after damage against a reference row that may be wrong */
+    RAWFAXROW_CONCEALED = 4,  /* its codes were lost: blank, or the last clean row repeated */
+    RAWFAXROW_MISSING = 5     /* the stream broke or ended before it: blank */
+};
+
+/* A caller's per-row array that a mapped load fills: rows[y] is a RAWFAXROW_*
+ * for each row delivered, up to `length` rows. size is sizeof(RawFaxRowMap). */
+typedef struct RawFaxRowMap {
+    uint32_t size;
+    uint32_t length;              /* entries of rows */
+    uint8_t *rows;
+} RawFaxRowMap;
 
 /* How a stream is framed, as PDF's CCITTFaxDecode parameters and TIFF
  * Compression 2 and 32771 describe it. size is sizeof(RawFaxOptions); a
@@ -360,6 +388,21 @@ RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadRequest *request
                                                 const RawFaxOptions *options, RawFaxLoadReport *report,
                                                 HostBitmap *bitmap, RowCallback rowCallback,
                                                 int32_t bitsPerPixel, intptr_t userData);
+
+/* Q_LoadRawFaxEx and Q_LoadTiledFaxEx that also fill a row map (which may be
+ * null). FAX_ERR_PARAMETER for a map whose size is not at least the first
+ * version's or whose rows are null with a length above 0. */
+RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadRequest *request, int32_t file,
+                                                  const RawFaxInfo *info, const RawFaxOptions *options,
+                                                  RawFaxLoadReport *report, RawFaxRowMap *map,
+                                                  HostBitmap *bitmap, RowCallback rowCallback,
+                                                  int32_t bitsPerPixel, intptr_t userData);
+RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxMapped(const FilterLoadRequest *request, int32_t file,
+                                                    const RawFaxInfo *info, const FaxTileLayout *layout,
+                                                    const RawFaxOptions *options, RawFaxLoadReport *report,
+                                                    RawFaxRowMap *map, HostBitmap *bitmap,
+                                                    RowCallback rowCallback, int32_t bitsPerPixel,
+                                                    intptr_t userData);
 
 /* ---- Saving with options (an addition to the toolkit's interface) -------- */
 

@@ -44,7 +44,10 @@ LoadOutcome LoadRawFile(const std::string& path, const RawLoad& how) {
     request.bufferSize = how.bufferSize;
     Capture capture{&outcome, &how, 0};
     outcome.report.size = sizeof outcome.report;
-    outcome.result = how.framed ? Q_LoadRawFaxEx(&request, file, &info, how.options, &outcome.report,
+    outcome.result = how.map != nullptr
+                         ? Q_LoadRawFaxMapped(&request, file, &info, how.options, &outcome.report, how.map,
+                                              &outcome.bitmap, KeepRows, 1, reinterpret_cast<intptr_t>(&capture))
+                     : how.framed ? Q_LoadRawFaxEx(&request, file, &info, how.options, &outcome.report,
                                                  &outcome.bitmap, KeepRows, 1, reinterpret_cast<intptr_t>(&capture))
                                 : Q_LoadRawFax(&request, file, &info, &outcome.bitmap, KeepRows, 1,
                                                reinterpret_cast<intptr_t>(&capture));

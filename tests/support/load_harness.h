@@ -30,6 +30,8 @@ struct RawLoad {
     // framing) rather than Q_LoadRawFax.
     bool framed = false;
     const RawFaxOptions* options = nullptr;
+    // Set: through Q_LoadRawFaxMapped, filling this map.
+    RawFaxRowMap* map = nullptr;
     // Called for each callback before the rows are kept; its result is the
     // callback's (1 to go on).
     std::function<int32_t(int32_t callIndex)> onRow;

@@ -43,8 +43,8 @@ protected:
 };
 
 // The EOL before row 100 is lost, fill and all: rows 99 and 100 are one
-// line that codes twice the width. The row is named; the rows below it
-// move up, one short at the end.
+// line that codes twice the width. Both rows are named, split apart so
+// that the rows below them stay in place.
 TEST_F(DamageReport, ALostEolIsNamedWithItsRow) {
     std::string bits;
     for (size_t i = 0; i < stream.size() * 8; ++i) bits += ((stream[i / 8] >> (7 - i % 8)) & 1) != 0 ? '1' : '0';
@@ -58,7 +58,10 @@ TEST_F(DamageReport, ALostEolIsNamedWithItsRow) {
     const Outcome run = dir.Run("decode --format g3 --width 1728 " + Q(in) + " " + Q(dir.File("out.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(": warning: 1 of 399 rows is damaged: row 99 (its codes run past the width)"),
+    // The page keeps its 400 rows: the line whose EOL was lost is split
+    // into the two it holds, both damaged.
+    EXPECT_NE(run.err.find(": warning: 2 of 400 rows are damaged: rows 99–100 (the first, row 99: its codes run past "
+                           "the width)"),
               std::string::npos)
         << run.err;
     const Outcome strict = dir.Run("decode --strict --format g3 --width 1728 " + Q(in) + " " + Q(dir.File("s.pbm")));

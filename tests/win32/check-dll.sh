@@ -24,11 +24,13 @@ expected_exports="1 DllMain
 301 Q_CountRawFaxRowsWithin
 302 Q_LoadRawFaxEx
 303 Q_LoadTiledFaxEx
-304 Q_SaveRawFaxEx"
+304 Q_SaveRawFaxEx
+305 Q_LoadRawFaxMapped
+306 Q_LoadTiledFaxMapped"
 [ "$exports" = "$expected_exports" ] || fail "exports are
 $exports"
 slots=$(printf '%s\n' "$dump" | sed -n 's/.*+base\[ *\([0-9]*\)\].*/\1/p' | tr '\n' ' ')
-[ "$slots" = "1 100 101 102 200 201 202 300 301 302 303 304 " ] || fail "export ordinals are $slots"
+[ "$slots" = "1 100 101 102 200 201 202 300 301 302 303 304 305 306 " ] || fail "export ordinals are $slots"
 
 # Imports: the DLLs, then QRASTER.dll's entries (ordinal, no name).
 dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')

@@ -36,6 +36,7 @@ constexpr Export kExports[] = {
     {1, "DllMain"},        {100, "fltInfo"},      {101, "fltLoad"},        {102, "fltSave"},
     {200, "Q_LoadRawFax"}, {201, "Q_SaveRawFax"}, {202, "Q_LoadTiledFax"}, {300, "Q_CountRawFaxRows"}, {301, "Q_CountRawFaxRowsWithin"},
     {302, "Q_LoadRawFaxEx"}, {303, "Q_LoadTiledFaxEx"}, {304, "Q_SaveRawFaxEx"},
+    {305, "Q_LoadRawFaxMapped"}, {306, "Q_LoadTiledFaxMapped"},
 };
 
 TEST_F(RawfaxDll, EveryEntryPointSitsAtItsOrdinalAndName) {
@@ -44,7 +45,7 @@ TEST_F(RawfaxDll, EveryEntryPointSitsAtItsOrdinalAndName) {
         EXPECT_NE(byOrdinal, nullptr) << e.name;
         EXPECT_EQ(byOrdinal, GetProcAddress(module_, e.name)) << e.name;
     }
-    for (int unused : {2, 99, 103, 199, 203, 299, 305})
+    for (int unused : {2, 99, 103, 199, 203, 299, 307})
         EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(unused)), nullptr) << "ordinal " << unused;
 }
 

@@ -23,18 +23,25 @@ _rawfax() {
         --fit)
             COMPREPLY=($(compgen -W "A4 B4 A3 1728 2048 2432" -- "$cur"))
             return ;;
+        --conceal)
+            COMPREPLY=($(compgen -W "blank repeat" -- "$cur"))
+            return ;;
+        --row-map)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
         --width|--height|--offset|--xres|--yres|--rows-per-strip|--k|--threshold|--page|--pages|-j|--jobs|--pdf-params|--password|--max-pixels)
             return ;;
     esac
     local options="--help --quiet"
     case $command in
         decode) options+=" --page -j --strict --format --width --height --offset --lsb-first --inverted --pdf-params
-                           --fit --scale --fine --standard --square --password --max-pixels" ;;
+                           --fit --scale --fine --standard --square --password --max-pixels --conceal --row-map" ;;
         encode) options+=" --format --lsb-first --tiff --xres --yres --rows-per-strip --min-is-black --no-rtc --k
                            --byte-align --threshold --page -j --set --fit --scale --fine --standard --square --max-pixels" ;;
         convert) options+=" --format --lsb-first --rows-per-strip --min-is-black --no-rtc --k --byte-align --xres
                             --yres --threshold --page -j --input-format --width --height --offset --input-lsb-first
-                            --inverted --set --fit --scale --fine --standard --square --password --max-pixels --strict" ;;
+                            --inverted --set --fit --scale --fine --standard --square --password --max-pixels --strict
+                            --conceal" ;;
         info) options+=" --password --format --width --height --offset --lsb-first" ;;
         *) return ;;
     esac

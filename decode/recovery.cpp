@@ -1,0 +1,311 @@
+#include "decode/recovery.h"
+
+#include <array>
+#include <cstring>
+
+#include "decode/framed_rows.h"
+#include "decode/run_decode.h"
+#include "rawfax/host_kernel.h"
+#include "rawfax/rawfax.h"
+#include "tables/code_lists.h"
+
+namespace rawfax {
+namespace {
+
+// The codes of one split line that are kept for the search; a longer run of
+// codes without an EOL is damage too long to sort out, and its rows are lost.
+constexpr int32_t kMaxSplitBits = 1 << 16;
+// The longest line looked for before the EOL (a line of 1728 pixels of
+// alternating runs of 1 takes about 5200 bits).
+constexpr int32_t kMaxTailBits = 1 << 14;
+// An EOL's bits, which every lost row also had.
+constexpr int64_t kEolBits = 12;
+
+// Run codes looked up by their next 13 bits (the longest code's length):
+// the code's length << 8 | its list index + 1, or 0 for no code.
+constexpr int kWindow = 13;
+constexpr uint16_t kEolEntry = 255;
+using RunLookup = std::array<uint16_t, 1u << kWindow>;
+
+constexpr void Enter(RunLookup& t, const char* code, int id) {
+    int len = 0;
+    uint32_t value = 0;
+    for (; code[len] != '\0'; ++len) value = value * 2 + (code[len] == '1' ? 1u : 0u);
+    const uint32_t from = value << (kWindow - len);
+    const uint32_t count = 1u << (kWindow - len);
+    for (uint32_t i = 0; i < count; ++i) t[from + i] = static_cast<uint16_t>(len << 8 | id);
+}
+
+constexpr RunLookup MakeRunLookup(tables::Colour colour) {
+    RunLookup t{};
+    for (int i = 0; i < tables::kRunCodeCount; ++i) Enter(t, tables::RunCodeBits(colour, i), i + 1);
+    Enter(t, tables::kEolCode, kEolEntry);
+    return t;
+}
+
+inline constexpr RunLookup kWhiteLookup = MakeRunLookup(tables::Colour::White);
+inline constexpr RunLookup kBlackLookup = MakeRunLookup(tables::Colour::Black);
+
+// A read position in a line's kept bits (one a byte); past the end is zeros.
+struct BitCursor {
+    const uint8_t* bits;
+    int32_t count;
+    int32_t pos;
+
+    uint32_t Peek(int n) const {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            const int32_t p = pos + i;
+            v = v << 1 | (p < count ? bits[p] : 0u);
+        }
+        return v;
+    }
+    bool Has(int n) const { return pos + n <= count; }
+};
+
+// One whole run (make-up codes, then a terminating code), or -1.
+int32_t ReadRun(BitCursor& c, const RunLookup& lookup) {
+    int32_t sum = 0;
+    for (;;) {
+        const uint16_t e = lookup[c.Peek(kWindow)];
+        const int len = e >> 8;
+        const int id = e & 0xFF;
+        if (e == 0 || id == kEolEntry || !c.Has(len)) return -1;
+        c.pos += len;
+        sum += tables::RunValue(id - 1);
+        if (id - 1 < tables::kFirstMakeUpIndex) return sum;
+        if (sum > (1 << 20)) return -1;
+    }
+}
+
+// The change list and pixels of a line being decoded strictly: every run
+// within the width, and the line ending exactly at it.
+struct LineOut {
+    int32_t* list;
+    int32_t write;
+    int32_t capacity;
+    uint8_t* row;  // null: the list only
+    int32_t width;
+
+    bool Add(int32_t start, int32_t count) {
+        if (count <= 0) return true;
+        if (list[write - 1] == start) {
+            list[write - 1] = start + count;
+        } else {
+            if (write > capacity - 5) return false;
+            list[write] = start;
+            list[write + 1] = start + count;
+            write += 2;
+        }
+        if (row != nullptr) PaintRun(row, start, count);
+        return true;
+    }
+    void Finish() { list[write] = list[write + 1] = list[write + 2] = kChangeListEnd; }
+};
+
+bool DecodeStrict1D(BitCursor& c, LineOut& out) {
+    int32_t a0 = 0;
+    bool black = false;
+    while (a0 < out.width) {
+        const int32_t run = ReadRun(c, black ? kBlackLookup : kWhiteLookup);
+        if (run < 0 || run > out.width - a0) return false;
+        if (black && !out.Add(a0, run)) return false;
+        a0 += run;
+        black = !black;
+    }
+    return true;
+}
+
+// Some encoders code pixels past the width (whole bytes of them, or a fax
+// line of 1728 for a narrower page): the line's runs go on up to the EOL.
+// True when the kept bits to `end` are such runs, the first of them in the
+// colour after the line's last pixel. Such pixels are white, and make the
+// line whole bytes or a fax line's width: almost any damage reads as run
+// codes, but seldom as these.
+bool IsCodedPastWidth(const uint8_t* bits, int32_t count, int32_t end, bool firstBlack, int32_t width) {
+    BitCursor c{bits, count, 0};
+    bool black = firstBlack;
+    int64_t pixels = width;
+    while (c.pos < end) {
+        const int32_t run = ReadRun(c, black ? kBlackLookup : kWhiteLookup);
+        if (run < 0 || (black && run != 0)) return false;
+        pixels += run;
+        black = !black;
+    }
+    const bool wholeBytes = pixels % 8 == 0 && pixels - width < 8;
+    const bool faxWidth = pixels == 1728 || pixels == 2048 || pixels == 2432 || pixels == 3456 || pixels == 4096 ||
+                          pixels == 4864;
+    return count - c.pos >= 11 && (wholeBytes || faxWidth);
+}
+
+bool TakeBuffers(Recovery& rec) {
+    if (rec.failed) return false;
+    if (rec.bits != nullptr) return true;
+    const uint32_t entries = static_cast<uint32_t>(rec.width) + 8 < static_cast<uint32_t>(kChangeListEntries)
+                                 ? static_cast<uint32_t>(rec.width) + 8
+                                 : static_cast<uint32_t>(kChangeListEntries);
+    rec.bits = static_cast<uint8_t*>(KernelAlloc(kMaxSplitBits));
+    rec.changes = static_cast<int32_t*>(KernelAlloc(entries * sizeof(int32_t)));
+    rec.tailRow = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(rec.bytesPerRow) + 1));
+    if (rec.bits == nullptr || rec.changes == nullptr || rec.tailRow == nullptr) {
+        EndRecovery(rec);
+        rec.failed = true;
+        return false;
+    }
+    return true;
+}
+
+int32_t ChangeCapacity(const Recovery& rec) {
+    return rec.width + 8 < kChangeListEntries ? rec.width + 8 : kChangeListEntries;
+}
+
+// Rows that `bits` coded bits stood for, at `perRow` bits a row (EOL included),
+// after the EOL that ended the row before them: the nearest count, or with
+// `whole`, only rows the bits hold whole (what is left of a damaged line
+// comes before them).
+int32_t RowsIn(int64_t bits, int64_t perRow, bool whole) {
+    const int64_t coded = bits - kEolBits;
+    if (coded <= 0) return 0;
+    const int64_t rows = whole ? coded / perRow : (2 * coded + perRow) / (2 * perRow);
+    return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
+}
+
+}  // namespace
+
+void BeginRecovery(Recovery& recovery, int32_t width) {
+    EndRecovery(recovery);
+    recovery = Recovery{};
+    recovery.width = width;
+    recovery.bytesPerRow = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
+}
+
+void EndRecovery(Recovery& recovery) {
+    KernelFree(recovery.bits);
+    KernelFree(recovery.changes);
+    KernelFree(recovery.tailRow);
+    recovery.bits = nullptr;
+    recovery.changes = nullptr;
+    recovery.tailRow = nullptr;
+}
+
+FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
+                         Recovery& rec) {
+    // Bits per row so far, the line just decoded included.
+    const int64_t bitsBefore = BitsRead(r, s.budgetStart);
+    const int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
+
+    // Read on to the end of the next EOL, as a clean line's fill is read;
+    // the bits are kept from the first one that is not fill.
+    int64_t total = 0;
+    int32_t kept = 0;
+    int32_t zeros = 0;
+    bool fillOnly = true;
+    bool keeping = false;
+    for (;;) {
+        const int bit = NextBit(r);
+        if (bit < 0) {
+            if (fillOnly) return {RowEnd::Clean, FAX_OK};
+            NoteDamagedLine(rec);
+            return {RowEnd::Damaged, FAX_ERR_DATA_END, twoDimensional, -1, RAWFAXROW_SPLIT};
+        }
+        ++total;
+        if (keeping && kept < kMaxSplitBits) rec.bits[kept++] = static_cast<uint8_t>(bit);
+        if (bit == 0) {
+            if (zeros < INT32_MAX) ++zeros;
+            continue;
+        }
+        if (zeros >= 11) break;
+        if (fillOnly) {
+            fillOnly = false;
+            keeping = TakeBuffers(rec);
+            if (keeping) {
+                // The fill before this 1 was zeros.
+                for (int32_t i = 0; i < zeros; ++i) rec.bits[kept++] = 0;
+                rec.bits[kept++] = 1;
+            }
+        }
+        zeros = 0;
+    }
+    if (fillOnly) return {RowEnd::Clean, FAX_OK};
+
+    // The codes run from bit 0 to `codes`; the EOL's zeros (and any fill and
+    // trailing zeros of the last code) follow.
+    const int64_t codes = total - 1 - zeros;
+    const bool lastBlack = rec.width > 0 && (row[(rec.width - 1) >> 3] & (0x80u >> ((rec.width - 1) & 7))) != 0;
+    if (!twoDimensional && keeping && total <= kMaxSplitBits &&
+        IsCodedPastWidth(rec.bits, static_cast<int32_t>(total - 1), static_cast<int32_t>(codes), !lastBlack, rec.width))
+        return {RowEnd::Flawed, FAX_ERR_LINE_WIDTH};  // padding: the line is whole, but wide
+    bool found = false;
+    int32_t tailStart = 0;
+    if (keeping && total <= kMaxSplitBits) {
+        const int32_t count = static_cast<int32_t>(total - 1);
+        const int32_t end = static_cast<int32_t>(codes);
+        FaxDecodeState& work = *r.work;
+        const size_t rowBytes = static_cast<size_t>(rec.bytesPerRow);
+        // The line just before the EOL begins at the first bit from which a
+        // line decodes to exactly the width and ends there.
+        for (int32_t o = end > kMaxTailBits ? end - kMaxTailBits : 0; o < end && !found; ++o) {
+            BitCursor c{rec.bits, count, o};
+            bool twoD = s.k < 0;
+            if (s.k > 0) {
+                twoD = rec.bits[o] == 0;
+                ++c.pos;
+            }
+            // A two-dimensional line decodes to the width from almost any
+            // bits (its vertical codes land on the reference's changes), so
+            // only a one-dimensional one, whose runs must add up, is taken.
+            if (twoD) continue;
+            std::memset(rec.tailRow, 0, rowBytes);
+            LineOut out{rec.changes, 1, ChangeCapacity(rec), rec.tailRow, rec.width};
+            rec.changes[0] = kChangeListFront;
+            const bool whole = DecodeStrict1D(c, out);
+            if (!whole || c.pos < end || count - c.pos < 11) continue;
+            out.Finish();
+            found = true;
+            tailStart = o;
+            // The next line is coded against this one.
+            if (s.k != 0 && work.referenceList != nullptr)
+                std::memcpy(work.referenceList->entries, rec.changes, static_cast<size_t>(out.write + 3) * sizeof(int32_t));
+        }
+    }
+    const int32_t gap = found ? RowsIn(tailStart, perRow, false) : RowsIn(codes, perRow, true);
+    rec.pendingGap = gap;
+    rec.pendingTail = found;
+    s.lines += gap + (found ? 1 : 0);
+    // The line after a one-dimensional one is coded against it; after lost
+    // codes, against a line that is not there.
+    rec.tainted = !found;
+    // The line itself decoded to its width, with codes past it.
+    return {RowEnd::Flawed, FAX_ERR_LINE_WIDTH, twoDimensional, -1, RAWFAXROW_SPLIT};
+}
+
+bool TakeOwedRow(Recovery& rec, uint8_t* row, size_t bytesPerRow, FramedRow& out) {
+    if (rec.pendingGap > 0) {
+        --rec.pendingGap;
+        std::memset(row, 0, bytesPerRow);
+        out = {RowEnd::Damaged, FAX_ERR_BAD_CODE, false, -1, RAWFAXROW_CONCEALED};
+        return true;
+    }
+    if (rec.pendingTail) {
+        rec.pendingTail = false;
+        const size_t n = bytesPerRow < static_cast<size_t>(rec.bytesPerRow) ? bytesPerRow : static_cast<size_t>(rec.bytesPerRow);
+        std::memset(row, 0, bytesPerRow);
+        std::memcpy(row, rec.tailRow, n);
+        // Found in codes past the width of the line above.
+        out = {RowEnd::Damaged, FAX_ERR_LINE_WIDTH, false, -1, RAWFAXROW_SPLIT};
+        return true;
+    }
+    return false;
+}
+
+uint8_t NoteCleanLine(Recovery& rec, bool twoDimensional) {
+    if (!twoDimensional) {
+        rec.tainted = false;
+        return RAWFAXROW_CLEAN;
+    }
+    return rec.tainted ? RAWFAXROW_RESYNCED : RAWFAXROW_CLEAN;
+}
+
+void NoteDamagedLine(Recovery& rec) { rec.tainted = true; }
+
+}  // namespace rawfax

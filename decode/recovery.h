@@ -1,0 +1,56 @@
+// Keeping a damaged page's geometry: a line whose codes run on past its
+// width before its EOL holds the lines whose EOLs were lost, and becomes
+// that many rows; two-dimensional lines coded against a damaged line are
+// told apart from clean ones. Nothing here runs for a clean line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/byte_source.h"
+
+namespace rawfax {
+
+struct FramedStream;
+struct FramedRow;
+
+// A recovering stream's own state, owned by the loader; the buffers are
+// taken on first need and given back by EndRecovery.
+struct Recovery {
+    int32_t width = 0;
+    int32_t bytesPerRow = 0;
+    // Rows owed from the last split, delivered before the stream reads on.
+    int32_t pendingGap = 0;      // rows whose codes were lost
+    bool pendingTail = false;    // then the line found just before the EOL
+    // Two-dimensional lines decode against a reference that may be wrong,
+    // until a one-dimensional line decodes cleanly.
+    bool tainted = false;
+    uint8_t* bits = nullptr;     // the codes of a split line, one bit a byte
+    int32_t* changes = nullptr;  // the change list of the line found in them
+    uint8_t* tailRow = nullptr;
+    bool failed = false;         // a buffer could not be had: no more splits
+};
+
+// Prepares `recovery` for a stream of rows `width` pixels wide.
+void BeginRecovery(Recovery& recovery, int32_t width);
+void EndRecovery(Recovery& recovery);
+
+// Called by the framing loop when a line reached its width and codes other
+// than fill follow it before the next EOL. Reads to the end of that EOL,
+// finds the lines the codes hold, and says what the line just decoded (into
+// `row`) came to: Clean after fill alone, Flawed (wide) after an encoder's
+// padding or with the lines found owed (mark RAWFAXROW_SPLIT), Damaged when
+// the data ended first.
+FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
+                         Recovery& recovery);
+
+// A row owed by the last split, if any: true with `out` and the row filled.
+bool TakeOwedRow(Recovery& recovery, uint8_t* row, size_t bytesPerRow, FramedRow& out);
+
+// What a line the framing loop decoded cleanly comes to: RAWFAXROW_CLEAN, or
+// RAWFAXROW_RESYNCED for a two-dimensional line below damage.
+uint8_t NoteCleanLine(Recovery& recovery, bool twoDimensional);
+// A damaged line: the lines coded against it cannot be trusted.
+void NoteDamagedLine(Recovery& recovery);
+
+}  // namespace rawfax

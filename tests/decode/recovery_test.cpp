@@ -1,0 +1,212 @@
+// Recovering loads: damaged pages keep their geometry, and every row's fate
+// is in the map. Each case is a small stream of 16-pixel rows with one kind
+// of damage, pinned to the rows it decodes to and to its map.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rawfax/rawfax.h"
+#include "tests/support/bits.h"
+#include "tests/support/load_harness.h"
+#include "tests/support/mh_builder.h"
+
+namespace rawfax::test {
+namespace {
+
+constexpr int32_t kWidth = 16;
+
+// Rows, two bytes each.
+const std::vector<uint8_t> kPicture = {0x1E, 0x00};  // W3 B4 W9
+const std::vector<uint8_t> kWhite = {0x00, 0x00};
+const std::vector<uint8_t> kRight = {0x00, 0xFF};    // W8 B8
+
+const std::string kPicture1D = MhLineBits({3, 4, 9});
+const std::string kWhite1D = MhLineBits({16});
+const std::string kRight1D = MhLineBits({8, 8});
+// Two-dimensional codes: the picture against itself, white against the
+// picture (pass, then V0), the picture against white (H W3 B4, then V0).
+const std::string kPictureOnPicture = "111";
+const std::string kWhiteOnPicture = "00011";
+const std::string kPictureOnWhite = "001" + WhiteRunBits(3) + BlackRunBits(4) + "1";
+
+// An EOL whose first eight bits a flipped byte inverted.
+const std::string kFlippedEol = "111111110001";
+const std::string kRtcMh = std::string(kEol) + kEol + kEol + kEol + kEol + kEol;
+std::string RtcMr() {
+    std::string bits;
+    for (int i = 0; i < 6; ++i) bits += std::string(kEol) + "1";
+    return bits;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> rows) {
+    std::vector<uint8_t> all;
+    for (const auto& r : rows) all.insert(all.end(), r.begin(), r.end());
+    return all;
+}
+
+struct MapCase {
+    const char* what;
+    std::string bits;
+    int32_t k;
+    uint32_t flags;
+    int32_t height;
+    std::vector<uint8_t> rows;  // what the recovering load delivers
+    std::vector<uint8_t> map;   // RAWFAXROW_* per row
+    int32_t clean;
+};
+
+constexpr uint8_t C = RAWFAXROW_CLEAN, P = RAWFAXROW_PASSED, S = RAWFAXROW_SPLIT, R = RAWFAXROW_RESYNCED,
+                  H = RAWFAXROW_CONCEALED, M = RAWFAXROW_MISSING;
+
+std::vector<MapCase> MapCases() {
+    const uint32_t eol = RAWFAXOPT_USE_K | RAWFAXOPT_END_OF_LINE | RAWFAXOPT_GO_ON;
+    const uint32_t g4 = RAWFAXOPT_USE_K | RAWFAXOPT_GO_ON;
+    const std::string e = kEol;
+    return {
+        {"MH: a lost EOL splits the line, and the rows below stay in place",
+         e + kPicture1D + e + kWhite1D + kFlippedEol + kRight1D + e + kPicture1D + kRtcMh, 0, eol, 4,
+         Join({kPicture, kWhite, kRight, kPicture}), {C, S, S, C}, 2},
+        {"MH: codes past the width that are not runs damage the row, no more",
+         e + kPicture1D + "0000000011" + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
+         Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
+        {"MH: white coded past the width to a fax line's 1728 pixels is an encoder's padding: the row is whole, "
+         "and counted as having codes past its width",
+         e + kPicture1D + BlackRunBits(0) + WhiteRunBits(1728 - kWidth) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
+         Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
+        {"MR: after a lost EOL, the 1-D line is split off and the 2-D line below decodes against it, counted "
+         "as coded against a damaged row",
+         e + "1" + kPicture1D + e + "0" + kPictureOnPicture + kFlippedEol + "1" + kWhite1D + e + "0" +
+             kPictureOnWhite + e + "1" + kWhite1D + RtcMr(),
+         1, eol, 5, Join({kPicture, kPicture, kWhite, kPicture, kWhite}), {C, S, S, R, C}, 2},
+        {"MR: a 2-D line after a lost EOL is not guessed at (this one, shorter than an EOL, counts as no row); "
+         "the lines below are not clean until a 1-D line",
+         e + "1" + kPicture1D + e + "0" + kPictureOnPicture + kFlippedEol + "0" + kWhiteOnPicture + e + "0" +
+             kPictureOnWhite + e + "1" + kWhite1D + RtcMr(),
+         1, eol, 4, Join({kPicture, kPicture, kPicture, kWhite}), {C, S, R, C}, 2},
+        {"MR: a damaged 2-D line is passed over; the 2-D lines below it are not clean until a 1-D line",
+         e + "1" + kPicture1D + e + "0" + "1" + "0000000011" + e + "0" + kPictureOnPicture + e + "1" + kWhite1D +
+             RtcMr(),
+         1, eol, 4, Join({kPicture, kWhite, kPicture, kWhite}), {C, P, R, C}, 2},
+        {"MMR: a bad code in the first row ends it, and leaves the rest of the page missing", "0000001000" + kPictureOnPicture + e + e, -1,
+         g4, 3, Join({kWhite, kWhite, kWhite}), {P, M, M}, 0},
+        {"MMR: a bad code in a middle row", kPictureOnWhite + kPictureOnPicture + "0000001000" + e + e, -1, g4, 4,
+         Join({kPicture, kPicture, kWhite, kWhite}), {C, C, P, M}, 2},
+        {"MMR: a bad code in the last row", kPictureOnWhite + kPictureOnPicture + "0000001000" + e + e, -1, g4, 3,
+         Join({kPicture, kPicture, kWhite}), {C, C, P}, 2},
+        {"MH: a burst over two lines and their EOLs keeps the count of rows",
+         e + kPicture1D + e + kWhite1D + "1111111111111111111111" + "11" + kRight1D + e + kPicture1D + kRtcMh, 0,
+         eol, 5, Join({kPicture, kWhite, kWhite, kRight, kPicture}), {C, S, H, S, C}, 2},
+        {"MH: black coded past the width is damage",
+         e + kPicture1D + BlackRunBits(3) + WhiteRunBits(2) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
+         Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
+        {"MH: so is white short of a whole line",
+         e + kPicture1D + BlackRunBits(0) + WhiteRunBits(7) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
+         Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
+        {"MH: a cut stream leaves the rows after it missing", e + kPicture1D + e + kRight1D + e + "1000", 0, eol, 4,
+         Join({kPicture, kRight, kWhite, kWhite}), {C, C, M, M}, 2},
+    };
+}
+
+LoadOutcome LoadMapped(const MapCase& c, uint32_t extraFlags, std::vector<uint8_t>& map) {
+    RawFaxOptions o{sizeof(RawFaxOptions), c.flags | extraFlags, c.k, 0};
+    map.assign(static_cast<size_t>(c.height) + 2, 0xEE);
+    RawFaxRowMap rowMap{sizeof(RawFaxRowMap), static_cast<uint32_t>(c.height), map.data()};
+    RawLoad how;
+    how.format = 0;
+    how.width = kWidth;
+    how.height = c.height;
+    how.framed = true;
+    how.options = &o;
+    how.map = &rowMap;
+    return LoadRaw(PackBits(c.bits), how);
+}
+
+TEST(Recovery, EachKindOfDamageIsPinnedToItsRowsAndMap) {
+    for (const MapCase& c : MapCases()) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> map;
+        const LoadOutcome got = LoadMapped(c, RAWFAXOPT_RECOVER, map);
+        ASSERT_EQ(got.result, FAX_OK);
+        EXPECT_EQ(got.image.pixels, c.rows);
+        EXPECT_EQ(std::vector<uint8_t>(map.begin(), map.begin() + c.height), c.map);
+        // Nothing past the rows the map holds is written.
+        EXPECT_EQ(map[c.height], 0xEE);
+        EXPECT_EQ(got.report.rowsClean, c.clean);
+        EXPECT_EQ(got.report.rowsDelivered, c.height);
+        int32_t marked = 0;
+        for (int32_t y = 0; y < c.height; ++y) marked += map[y] != C ? 1 : 0;
+        EXPECT_EQ(got.report.damagedRows, marked);
+    }
+}
+
+TEST(Recovery, RepeatConcealsLostRowsWithTheLastCleanOne) {
+    for (const MapCase& c : MapCases()) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> map;
+        const LoadOutcome got = LoadMapped(c, RAWFAXOPT_RECOVER | RAWFAXOPT_CONCEAL_REPEAT, map);
+        ASSERT_EQ(got.result, FAX_OK);
+        std::vector<uint8_t> last = kWhite;
+        for (int32_t y = 0; y < c.height; ++y) {
+            SCOPED_TRACE("row " + std::to_string(y));
+            const std::vector<uint8_t> row(got.image.pixels.begin() + 2 * y, got.image.pixels.begin() + 2 * y + 2);
+            const std::vector<uint8_t> plain(c.rows.begin() + 2 * y, c.rows.begin() + 2 * y + 2);
+            const uint8_t was = c.map[y];
+            // Rows passed over or lost repeat; so does the row that broke a
+            // stream, but not the missing rows after it.
+            if (was == P || was == H) {
+                EXPECT_EQ(map[y], H);
+            }
+            if (was == M && y > 0 && c.map[y - 1] == M) {
+                EXPECT_EQ(map[y], M);
+            }
+            if (map[y] == H) {
+                EXPECT_EQ(row, last);
+            } else {
+                EXPECT_EQ(map[y], was);
+                EXPECT_EQ(row, plain);
+            }
+            if (map[y] == C) last = row;
+        }
+    }
+}
+
+// Without the option, the loaders keep their results: the row after a lost
+// EOL is lost, and those below move up.
+TEST(Recovery, IsOffUnlessAskedFor) {
+    const MapCase c = MapCases()[0];
+    std::vector<uint8_t> map;
+    const LoadOutcome got = LoadMapped(c, 0, map);
+    ASSERT_EQ(got.result, FAX_OK);
+    EXPECT_EQ(got.image.pixels, Join({kPicture, kWhite, kPicture, kWhite}));
+    EXPECT_EQ(got.report.rowsClean, 2);  // the line with codes past its width is damaged
+}
+
+TEST(Recovery, AMapTooShortOrWithoutRowsIsRefused) {
+    const MapCase c = MapCases()[0];
+    RawFaxOptions o{sizeof(RawFaxOptions), c.flags | RAWFAXOPT_RECOVER, c.k, 0};
+    RawLoad how;
+    how.format = 0;
+    how.width = kWidth;
+    how.height = c.height;
+    how.framed = true;
+    how.options = &o;
+    RawFaxRowMap noRows{sizeof(RawFaxRowMap), 4, nullptr};
+    how.map = &noRows;
+    EXPECT_EQ(LoadRaw(PackBits(c.bits), how).result, FAX_ERR_PARAMETER);
+    uint8_t rows[4];
+    RawFaxRowMap shortRecord{sizeof(uint32_t), 4, rows};
+    how.map = &shortRecord;
+    EXPECT_EQ(LoadRaw(PackBits(c.bits), how).result, FAX_ERR_PARAMETER);
+    // A map shorter than the image maps the rows it has.
+    uint8_t two[3] = {0xEE, 0xEE, 0xEE};
+    RawFaxRowMap shorter{sizeof(RawFaxRowMap), 2, two};
+    how.map = &shorter;
+    EXPECT_EQ(LoadRaw(PackBits(c.bits), how).result, FAX_OK);
+    EXPECT_EQ(two[0], C);
+    EXPECT_EQ(two[1], S);
+    EXPECT_EQ(two[2], 0xEE);
+}
+
+}  // namespace
+}  // namespace rawfax::test
