@@ -73,6 +73,18 @@ void FreeListedRecords() {
     }
 }
 
+}  // namespace
+
+int32_t ListedThreadRecords() {
+    int32_t count = 0;
+    for (RecordChunk* chunk = recordChunks.load(std::memory_order_acquire); chunk != nullptr; chunk = chunk->next)
+        for (auto& slot : chunk->slot)
+            if (slot.load(std::memory_order_acquire) != nullptr) ++count;
+    return count;
+}
+
+namespace {
+
 // Runs the thread detach for a thread that ends while it holds a record.
 void DetachExitingThread(void*) { DllMain(const_cast<void*>(moduleHandle), DLL_THREAD_DETACH, nullptr); }
 

@@ -28,4 +28,10 @@ int32_t CreateThreadState(int32_t forProcess);
 // Frees the calling thread's record; with forProcess nonzero, then the slot.
 void DestroyThreadState(int32_t forProcess);
 
+// The thread records the module holds now, one kernel block each, whichever
+// threads they belong to. For tests, which count blocks beside them: the
+// system may start threads of its own at any time, and the loader gives
+// each a record.
+int32_t ListedThreadRecords();
+
 }  // namespace rawfax

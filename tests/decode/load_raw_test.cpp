@@ -39,13 +39,13 @@ class LoadRawTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host::KernelControlReset();
-        liveBefore_ = host::KernelControlLiveBlocks();
+        liveBefore_ = LiveBlocksBesideThreadRecords();
         refsBefore_ = CurrentThreadState()->tableRefCount;
     }
     void TearDown() override {
         host::KernelControlReset();
         // Every path frees what it took and releases its table reference.
-        EXPECT_EQ(host::KernelControlLiveBlocks(), liveBefore_);
+        EXPECT_EQ(LiveBlocksBesideThreadRecords(), liveBefore_);
         EXPECT_EQ(CurrentThreadState()->tableRefCount, refsBefore_);
     }
     int64_t liveBefore_ = 0;
@@ -160,7 +160,7 @@ TEST_F(LoadRawTest, NoMemoryForAChangeListFailsAndFreesTheRest) {
         const LoadOutcome out = LoadRawFile(file.path(), how);
         host::KernelControlReset();
         EXPECT_EQ(out.result, FAX_ERR_NO_MEMORY);
-        EXPECT_EQ(host::KernelControlLiveBlocks(), liveBefore_);
+        EXPECT_EQ(LiveBlocksBesideThreadRecords(), liveBefore_);
     }
 }
 

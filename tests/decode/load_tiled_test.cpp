@@ -9,6 +9,7 @@
 #include "rawfax/host_kernel.h"
 #include "tests/support/bits.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/load_harness.h"
 #include "tests/support/mh_builder.h"
 
 namespace rawfax::test {
@@ -83,11 +84,11 @@ class LoadTiledTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host::KernelControlReset();
-        liveBefore_ = host::KernelControlLiveBlocks();
+        liveBefore_ = LiveBlocksBesideThreadRecords();
     }
     void TearDown() override {
         host::KernelControlReset();
-        EXPECT_EQ(host::KernelControlLiveBlocks(), liveBefore_);
+        EXPECT_EQ(LiveBlocksBesideThreadRecords(), liveBefore_);
         EXPECT_EQ(CurrentThreadState()->tableRefCount, 1);
     }
     int64_t liveBefore_ = 0;
@@ -235,7 +236,7 @@ TEST_F(LoadTiledTest, NoMemoryAtEachLaterAllocationFreesWhatWasTaken) {
         const TiledOutcome out = LoadTiled(f, 16, 1, 8, 1, 0);
         host::KernelControlReset();
         EXPECT_NE(out.result, FAX_OK) << successes;
-        EXPECT_EQ(host::KernelControlLiveBlocks(), liveBefore_) << successes;
+        EXPECT_EQ(LiveBlocksBesideThreadRecords(), liveBefore_) << successes;
     }
 }
 

@@ -106,7 +106,7 @@ int32_t StartSave(HostBitmap*, HostBitmap** sourceBitmap, int32_t one, intptr_t*
                   intptr_t* hostHandle) {
     auto* host = reinterpret_cast<Host*>(hostValue2);
     host->outcome->events.push_back("start");
-    host->outcome->liveAtStart = host::KernelControlLiveBlocks();
+    host->outcome->liveAtStart = LiveBlocksBesideThreadRecords();
     EXPECT_EQ(one, 1);
     EXPECT_EQ(alsoOne, 1);
     *sourceBitmap = &host->source;
@@ -142,7 +142,7 @@ int32_t EndSave(HostBitmap*, HostBitmap** sourceBitmap, intptr_t* hostValue1, ui
                 intptr_t* hostHandle) {
     auto* host = reinterpret_cast<Host*>(*hostHandle);
     host->outcome->events.push_back("end");
-    host->outcome->liveAtEnd = host::KernelControlLiveBlocks();
+    host->outcome->liveAtEnd = LiveBlocksBesideThreadRecords();
     host->outcome->endSawLoan = *sourceBitmap == &host->source &&
                                 *rowBuffer == host->rowBuffer.data() &&
                                 *hostValue1 == kHostValue1FromStart;
@@ -176,12 +176,12 @@ SaveOutcome SaveImage(const Image& image, const SaveHow& how) {
     const int32_t handle = KernelOpen(file.path().c_str(), 0x8302, 0x80);
     EXPECT_GE(handle, 0);
     int32_t written = -1;
-    outcome.liveBefore = host::KernelControlLiveBlocks();
+    outcome.liveBefore = LiveBlocksBesideThreadRecords();
     outcome.result = Q_SaveRawFax(&request, handle, &bitmap, 1, how.format, 7,
                                   reinterpret_cast<intptr_t>(&host), 9,
                                   how.passBytesWritten ? &written : nullptr, how.flags,
                                   how.rowFilter, how.filterUserData);
-    outcome.liveAfter = host::KernelControlLiveBlocks();
+    outcome.liveAfter = LiveBlocksBesideThreadRecords();
     KernelClose(handle);
     outcome.bytesWritten = written;
     outcome.bytes = ReadFileBytes(file.path());

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "host/kernel_control.h"
+#include "module/module_entry.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax::test {
+
+int64_t LiveBlocksBesideThreadRecords() { return host::KernelControlLiveBlocks() - ListedThreadRecords(); }
+
 namespace {
 
 struct Capture {

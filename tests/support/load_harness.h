@@ -11,6 +11,11 @@
 
 namespace rawfax::test {
 
+// The kernel's live blocks less the module's thread records: what a load or
+// a save leaves behind, whatever threads the system starts meanwhile (each
+// of which the loader gives a record on Windows).
+int64_t LiveBlocksBesideThreadRecords();
+
 struct LoadOutcome {
     int32_t result = 0;
     Image image;                     // the rows delivered, in order
