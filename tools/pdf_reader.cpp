@@ -756,6 +756,20 @@ bool OpenWith(QPDF& qpdf, const std::function<void(const char*)>& process, const
     return false;
 }
 
+// The opened document's pages, and whether it was encrypted.
+bool ReadPageList(QPDF& qpdf, bool& encrypted, std::vector<QPDFPageObjectHelper>& pages, std::string& error) {
+    try {
+        encrypted = qpdf.isEncrypted();
+        pages = QPDFPageDocumentHelper(qpdf).getAllPages();
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        error = std::string("its pages cannot be read (qpdf: ") + e.what() + ")";
+        return false;
+    }
+}
+
 }  // namespace
 
 bool PdfReader::OpenBytes(const uint8_t* data, size_t size, const std::string& description,
@@ -769,15 +783,7 @@ bool PdfReader::OpenBytes(const uint8_t* data, size_t size, const std::string& d
             password, error))
         return false;
     s.budget.bytesLeft = std::max<uint64_t>(kMinDocumentBytes, kExpansion * size);
-    try {
-        s.encrypted = s.qpdf.isEncrypted();
-        s.pages = QPDFPageDocumentHelper(s.qpdf).getAllPages();
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        error = std::string("its pages cannot be read (qpdf: ") + e.what() + ")";
-        return false;
-    }
+    if (!ReadPageList(s.qpdf, s.encrypted, s.pages, error)) return false;
     s.CollectQpdfWarnings(true);
     return true;
 }
@@ -790,15 +796,7 @@ bool PdfReader::Open(const InputFile& in, const std::string& password, std::stri
     struct stat st;
     if (::stat(in.path().c_str(), &st) == 0)
         s.budget.bytesLeft = std::max<uint64_t>(kMinDocumentBytes, kExpansion * static_cast<uint64_t>(st.st_size));
-    try {
-        s.encrypted = s.qpdf.isEncrypted();
-        s.pages = QPDFPageDocumentHelper(s.qpdf).getAllPages();
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        error = std::string("its pages cannot be read (qpdf: ") + e.what() + ")";
-        return false;
-    }
+    if (!ReadPageList(s.qpdf, s.encrypted, s.pages, error)) return false;
     s.CollectQpdfWarnings(true);
     return true;
 }
