@@ -48,7 +48,7 @@ void YieldToHost();
 struct RawLoadStream {
     FaxThreadState* record = nullptr;
     uint8_t* readBuffer = nullptr;
-    uint8_t* row = nullptr;           // width + 8 bytes
+    uint8_t* row = nullptr;           // width + 8 bytes (a tiled load's: TileRowBufferBytes)
     FaxDecodeState* state = nullptr;
     bool tablesHeld = false;
 };

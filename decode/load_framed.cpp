@@ -8,6 +8,7 @@
 #include "decode/framed_rows.h"
 #include "decode/load_common.h"
 #include "decode/recovery.h"
+#include "decode/tile_bands.h"
 #include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
@@ -382,6 +383,150 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
     return result;
 }
 
+namespace {
+
+// What a framed tiled load adds to a tiled load's arguments.
+struct FramedTileLoad {
+    RawFaxOptions options;
+    RawFaxInfo coded;  // the description with the options' coding
+    RawFaxLoadReport* report;
+    RawFaxRowMap* map;
+};
+
+// A tile's rows as the framed loader takes them: each tile is its own
+// stream, framed as the options say, whose damage blanks only its own rows;
+// the tally, the row map and the concealment follow every row.
+class FramedTileRows final : public TileRows {
+public:
+    FramedTileRows(const FramedTileLoad& f, const TileGeometry& g) : f_(f), g_(g) {}
+
+    // Only a column of single tiles has a row above to repeat. Tiles side
+    // by side keep, per band row, how it came out (Clean while every tile
+    // across has decoded it cleanly, else the first tile's damage) until the
+    // band goes out; a strip's rows are counted as they come.
+    bool Begin() {
+        if (!keeper_.Begin(f_.map, (f_.options.flags & RAWFAXOPT_CONCEAL_REPEAT) != 0 && g_.tilesAcross == 1,
+                           g_.bytesPerTileRow))
+            return false;
+        if (g_.tilesAcross > 1) rowKinds_ = static_cast<RowKind*>(KernelAlloc(g_.bandHeight));
+        return true;
+    }
+    bool HaveBandKinds() const { return g_.tilesAcross <= 1 || rowKinds_ != nullptr; }
+    void End() {
+        EndRecovery(recovery_);
+        keeper_.End();
+        KernelFree(rowKinds_);
+        rowKinds_ = nullptr;
+    }
+    Tally& tally() { return tally_; }
+    bool allEndCodes() const { return allEndCodes_; }
+
+    // Never -1, which would read without counting.
+    int32_t ReadBudget(uint32_t byteCount) const override {
+        return byteCount > static_cast<uint32_t>(kUnlimitedBudget) ? kUnlimitedBudget : static_cast<int32_t>(byteCount);
+    }
+    void BeginBand() override {
+        if (rowKinds_ != nullptr) std::fill(rowKinds_, rowKinds_ + g_.bandHeight, RowKind::Clean);
+    }
+    void BeginTile(FaxThreadState& record) override {
+        stream_ = FramingFor(f_.coded, f_.options);
+        BeginFramedStream(stream_, record.readBudget);
+        if ((f_.options.flags & RAWFAXOPT_RECOVER) != 0) {
+            BeginRecovery(recovery_, static_cast<int32_t>(g_.tileWidth));
+            stream_.recovery = &recovery_;
+        }
+        ended_ = false;
+        reference_ = Reference{};
+    }
+    int32_t DecodeRow(FaxCodingParams& params, FaxDecodeState* state, uint8_t* row, int32_t j, int32_t bandRows,
+                      int64_t y) override {
+        const int32_t bytes = g_.bytesPerTileRow;
+        kind_ = RowKind::Blank;
+        uint8_t mark = RAWFAXROW_MISSING;
+        if (ended_) {
+            std::memset(row, 0, static_cast<size_t>(bytes));
+        } else {
+            stream_.endsPage = j == bandRows - 1;
+            const RowStep step = Step(stream_, params, state, row, bytes, (f_.options.flags & RAWFAXOPT_GO_ON) != 0);
+            if (step.failure != FAX_OK) {
+                tally_.Damage(y, step.failure);
+                return step.failure;
+            }
+            tally_.Width(step.codedWidth);
+            if (!step.haveRow) {
+                tally_.Damage(y, step.cause != FAX_OK ? step.cause : FAX_ERR_DATA_END);
+                std::memset(row, 0, static_cast<size_t>(bytes));
+                mark = keeper_.Keep(row, RAWFAXROW_MISSING, step.cause != FAX_OK);
+            } else {
+                kind_ = reference_.KindOf(step);
+                if (!step.clean) tally_.Damage(y, step.cause);
+                mark = keeper_.Keep(row, MarkFor(kind_, step.mark), false);
+            }
+            ended_ = step.stop;
+        }
+        RowKeeper::Mark(f_.map, y, mark);
+        return FAX_OK;
+    }
+    void RowDelivered(int64_t y) override {
+        ++tally_.report.rowsDelivered;
+        tally_.Row(y, kind_);
+    }
+    void RowInBand(int32_t j) override {
+        if (rowKinds_[j] == RowKind::Clean) rowKinds_[j] = kind_;
+    }
+    void EndTile(const FaxCodingParams& params) override {
+        EndRecovery(recovery_);
+        if (!stream_.endCode) allEndCodes_ = false;
+        tally_.AddBytes(FramedBytesUsed(stream_, params));
+    }
+    // Every row of a band delivered is counted, also when the load stopped
+    // in the band.
+    void EndBand(int64_t top, int32_t delivered) override {
+        if (rowKinds_ == nullptr) return;
+        tally_.report.rowsDelivered += delivered;
+        for (int32_t j = 0; j < delivered; ++j) tally_.Row(top + j, rowKinds_[j]);
+    }
+
+private:
+    const FramedTileLoad& f_;
+    const TileGeometry& g_;
+    Tally tally_;
+    RowKeeper keeper_;
+    Recovery recovery_;
+    RowKind* rowKinds_ = nullptr;
+    bool allEndCodes_ = true;
+    // The tile being decoded.
+    FramedStream stream_;
+    Reference reference_;
+    bool ended_ = false;
+    RowKind kind_ = RowKind::Blank;  // how the last decoded row came out
+};
+
+int32_t LoadFramedTiles(const TiledLoad& load, const FramedTileLoad& f) {
+    const TileGeometry geometry = TileGeometryFor(*load.layout, *load.bitmap);
+    ClearMap(f.map);
+    FramedTileRows rows(f, geometry);
+    if (!rows.Begin()) return FAX_ERR_NO_MEMORY;
+    TileBands bands(geometry);
+    if (!bands.Take() || !rows.HaveBandKinds()) {
+        rows.End();
+        return FAX_ERR_NO_MEMORY;
+    }
+    FaxCodingParams params = LoadParamsFor(f.coded);
+    params.codedWidth = static_cast<int32_t>(geometry.tileWidth);
+    UseFraming(params);
+    TiledLoad framed = load;
+    const FilterLoadRequest request = FramedRequest(*load.request);
+    framed.request = &request;
+    const int32_t result = bands.Run(framed, params, rows);
+    rows.tally().report.endCodeFound = rows.allEndCodes() && geometry.tilesDown > 0 ? 1 : 0;
+    rows.End();
+    WriteReport(f.report, rows.tally());
+    return result;
+}
+
+}  // namespace
+
 extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadRequest* request, int32_t file,
                                                const RawFaxInfo* info, const FaxTileLayout* layout,
                                                const RawFaxOptions* options, RawFaxLoadReport* report,
@@ -401,170 +546,12 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxMapped(const FilterLoadR
     if (request == nullptr || info == nullptr || layout == nullptr || bitmap == nullptr ||
         rowCallback == nullptr || !MapUsable(map))
         return FAX_ERR_PARAMETER;
-    RawFaxOptions o;
-    if (!TakeOptions(options, *info, o)) return FAX_ERR_PARAMETER;
-    const RawFaxInfo coded = CodedDescription(*info, o);
-    if (CheckLoadGeometry(coded) != FAX_OK || CheckTileLayout(coded, *layout, *bitmap) != FAX_OK)
+    FramedTileLoad f{{}, {}, report, map};
+    if (!TakeOptions(options, *info, f.options)) return FAX_ERR_PARAMETER;
+    f.coded = CodedDescription(*info, f.options);
+    if (CheckLoadGeometry(f.coded) != FAX_OK || CheckTileLayout(f.coded, *layout, *bitmap) != FAX_OK)
         return FAX_ERR_PARAMETER;
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return FAX_ERR_NO_MEMORY;
-
-    const bool goOn = (o.flags & RAWFAXOPT_GO_ON) != 0;
-    const uint32_t tileWidth = layout->tileWidth;
-    const uint32_t tileHeight = layout->tileHeight;
-    const uint32_t tilesAcross =
-        static_cast<uint32_t>((static_cast<uint64_t>(bitmap->width) + tileWidth - 1) / tileWidth);
-    const uint32_t tilesDown =
-        static_cast<uint32_t>((static_cast<uint64_t>(bitmap->height) + tileHeight - 1) / tileHeight);
-    const int32_t bytesPerTileRow = static_cast<int32_t>((uint64_t{tileWidth} + 7) / 8);
-    const int32_t bandStride = bitmap->bytesPerRow;
-
-    Tally tally;
-    ClearMap(map);
-    // Only a column of single tiles has a row above to repeat.
-    RowKeeper keeper;
-    if (!keeper.Begin(map, (o.flags & RAWFAXOPT_CONCEAL_REPEAT) != 0 && tilesAcross == 1, bytesPerTileRow))
-        return FAX_ERR_NO_MEMORY;
-    Recovery recovery;
-    uint8_t* band = nullptr;
-    // Tiles side by side fill a band of rows before it goes out: the band,
-    // and per band row how it came out (Clean while every tile across has
-    // decoded it cleanly, else the first tile's damage), are as high as the
-    // image's rows, not the tiles' claimed height. A strip's rows go out one
-    // by one, counted as they come.
-    const uint32_t bandHeight = std::min<uint32_t>(tileHeight, static_cast<uint32_t>(std::max(bitmap->height, 1)));
-    RowKind* rowKinds = nullptr;
-    if (tilesAcross > 1) {
-        rowKinds = static_cast<RowKind*>(KernelAlloc(bandHeight));
-        band = static_cast<uint8_t*>(
-            KernelAlloc(static_cast<uint32_t>(static_cast<uint64_t>(bandStride) * bandHeight)));
-        if (band == nullptr || rowKinds == nullptr) {
-            KernelFree(rowKinds);
-            KernelFree(band);
-            keeper.End();
-            return FAX_ERR_NO_MEMORY;
-        }
-        // Bytes of a row that no tile column covers are delivered white.
-        std::memset(band, 0, static_cast<size_t>(bandStride) * bandHeight);
-    }
-
-    FaxCodingParams params = LoadParamsFor(coded);
-    params.codedWidth = static_cast<int32_t>(tileWidth);
-    UseFraming(params);
-    DescribeLoadedBitmap(*bitmap, coded);
-
-    RawLoadStream load;
-    load.record = record;
-    // A tile row may be wider than the image row.
-    const uint64_t rowBytes = std::max<uint64_t>(static_cast<uint64_t>(coded.width), tileWidth) + 8;
-    int32_t result = rowBytes <= UINT32_MAX
-                         ? TakeLoadResources(load, FramedRequest(*request), file, static_cast<uint32_t>(rowBytes))
-                         : FAX_ERR_NO_MEMORY;
-    FaxDecodeState*& state = load.state;
-    uint8_t* row = load.row;
-    bool allEndCodes = true;
-    if (result == FAX_OK) {
-        for (uint32_t b = 0; b < tilesDown && result == FAX_OK; ++b) {
-            const uint64_t rowsLeft = static_cast<uint64_t>(bitmap->height) - uint64_t{b} * tileHeight;
-            const int32_t bandRows = static_cast<int32_t>(rowsLeft < tileHeight ? rowsLeft : tileHeight);
-            const int64_t top = int64_t{b} * tileHeight;
-            if (rowKinds != nullptr) std::fill(rowKinds, rowKinds + bandHeight, RowKind::Clean);
-            const int32_t deliveredBefore = tally.report.rowsDelivered;
-            for (uint32_t n = 0; n < tilesAcross && result == FAX_OK; ++n) {
-                const uint64_t tile = uint64_t{b} * tilesAcross + n;
-                KernelSeek(file, static_cast<int32_t>(layout->tileOffsets[tile] +
-                                                      static_cast<uint32_t>(coded.dataOffset)),
-                           0);
-                params.byteCount = 0;
-                const uint32_t budget = layout->tileByteCounts[tile];
-                record->readBudget = budget > static_cast<uint32_t>(kUnlimitedBudget)
-                                         ? kUnlimitedBudget
-                                         : static_cast<int32_t>(budget);
-                result = StartDecodeStream(&params, &state);
-                if (result != FAX_OK) break;
-                FramedStream stream = FramingFor(coded, o);
-                BeginFramedStream(stream, record->readBudget);
-                if ((o.flags & RAWFAXOPT_RECOVER) != 0) {
-                    BeginRecovery(recovery, static_cast<int32_t>(tileWidth));
-                    stream.recovery = &recovery;
-                }
-
-                // Where this column's bytes go in the band, and how many fit.
-                const int64_t column = int64_t{n} * bytesPerTileRow;
-                int64_t copy = bandStride - column;
-                if (copy > bytesPerTileRow) copy = bytesPerTileRow;
-                // Each tile is its own stream: its damage blanks only its own rows.
-                bool ended = false;
-                Reference reference;
-                for (int32_t j = 0; j < bandRows; ++j) {
-                    RowKind kind = RowKind::Blank;
-                    uint8_t mark = RAWFAXROW_MISSING;
-                    if (ended) {
-                        std::memset(row, 0, static_cast<size_t>(bytesPerTileRow));
-                    } else {
-                        stream.endsPage = j == bandRows - 1;
-                        const RowStep step = Step(stream, params, state, row, bytesPerTileRow, goOn);
-                        if (step.failure != FAX_OK) {
-                            tally.Damage(top + j, step.failure);
-                            result = step.failure;
-                            break;
-                        }
-                        tally.Width(step.codedWidth);
-                        if (!step.haveRow) {
-                            tally.Damage(top + j, step.cause != FAX_OK ? step.cause : FAX_ERR_DATA_END);
-                            std::memset(row, 0, static_cast<size_t>(bytesPerTileRow));
-                            mark = keeper.Keep(row, RAWFAXROW_MISSING, step.cause != FAX_OK);
-                        } else {
-                            kind = reference.KindOf(step);
-                            if (!step.clean) tally.Damage(top + j, step.cause);
-                            mark = keeper.Keep(row, MarkFor(kind, step.mark), false);
-                        }
-                        ended = step.stop;
-                    }
-                    RowKeeper::Mark(map, top + j, mark);
-                    if (band == nullptr) {
-                        const int32_t delivered = rowCallback(bitmap, row, 1, userData);
-                        if (delivered != FAX_OK) {
-                            result = delivered;
-                            break;
-                        }
-                        ++tally.report.rowsDelivered;
-                        tally.Row(top + j, kind);
-                        continue;
-                    }
-                    if (rowKinds[j] == RowKind::Clean) rowKinds[j] = kind;
-                    if (copy > 0) {
-                        std::memcpy(band + static_cast<size_t>(j) * bandStride + column, row,
-                                    static_cast<size_t>(copy));
-                    }
-                }
-                EndRecovery(recovery);
-                if (!stream.endCode) allEndCodes = false;
-                tally.AddBytes(FramedBytesUsed(stream, params));
-                if (result != FAX_OK) break;
-                YieldToHost();
-            }
-            if (result == FAX_OK && band != nullptr) {
-                const int32_t delivered = rowCallback(bitmap, band, bandRows, userData);
-                if (delivered != FAX_OK) result = delivered;
-                else tally.report.rowsDelivered += bandRows;
-            }
-            // Every row of a band delivered is counted, also when the load
-            // stopped in the band.
-            if (rowKinds != nullptr) {
-                const int32_t counted = tally.report.rowsDelivered - deliveredBefore;
-                for (int32_t j = 0; j < counted; ++j) tally.Row(top + j, rowKinds[j]);
-            }
-        }
-    }
-    tally.report.endCodeFound = allEndCodes && tilesDown > 0 ? 1 : 0;
-
-    result = ReadOutcome(load, file, result);
-    EndRecovery(recovery);
-    keeper.End();
-    CloseRawLoad(load);
-    KernelFree(band);
-    KernelFree(rowKinds);
-    WriteReport(report, tally);
-    return result;
+    return LoadFramedTiles({request, file, &f.coded, layout, bitmap, rowCallback, userData, record}, f);
 }

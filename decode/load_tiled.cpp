@@ -1,12 +1,7 @@
 // Q_LoadTiledFax: an image stored as independent tiles or strips, each its own
 // coded stream, delivered to the host row by row or band by band.
-#include <cstring>
-
-#include "decode/byte_source.h"
-#include "decode/lines_2d.h"
 #include "decode/load_common.h"
-#include "decode/rows_g3.h"
-#include "rawfax/host_kernel.h"
+#include "decode/tile_bands.h"
 
 using namespace rawfax;
 
@@ -36,6 +31,29 @@ int32_t CheckTileLayout(const RawFaxInfo& info, const FaxTileLayout& layout,
 
 }  // namespace rawfax
 
+namespace {
+
+// A tile's rows as the plain loader takes them: damage or the end of the
+// data blanks the rest of that tile only, and the next tile decodes afresh.
+class BlankingTileRows final : public TileRows {
+public:
+    explicit BlankingTileRows(int32_t bytesPerTileRow) : bytes_(bytesPerTileRow) {}
+
+    // A byte count of 0xFFFFFFFF reads with no limit.
+    int32_t ReadBudget(uint32_t byteCount) const override { return static_cast<int32_t>(byteCount); }
+    void BeginTile(FaxThreadState&) override { blank_ = false; }
+    int32_t DecodeRow(FaxCodingParams& params, FaxDecodeState* state, uint8_t* row, int32_t, int32_t,
+                      int64_t) override {
+        return DecodeRowOrBlank(params, row, bytes_, state, blank_);
+    }
+
+private:
+    int32_t bytes_;
+    bool blank_ = false;
+};
+
+}  // namespace
+
 extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFax(const FilterLoadRequest* request, int32_t file,
                                              const RawFaxInfo* info, const FaxTileLayout* layout,
                                              HostBitmap* bitmap, RowCallback rowCallback,
@@ -49,84 +67,11 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFax(const FilterLoadRequest
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return FAX_ERR_NO_MEMORY;
 
-    const uint32_t tileWidth = layout->tileWidth;
-    const uint32_t tileHeight = layout->tileHeight;
-    const uint32_t tilesAcross =
-        static_cast<uint32_t>((static_cast<uint64_t>(bitmap->width) + tileWidth - 1) / tileWidth);
-    const uint32_t tilesDown =
-        static_cast<uint32_t>((static_cast<uint64_t>(bitmap->height) + tileHeight - 1) / tileHeight);
-    const int32_t bytesPerTileRow = static_cast<int32_t>((uint64_t{tileWidth} + 7) / 8);
-    const int32_t bandStride = bitmap->bytesPerRow;
-
-    uint8_t* band = nullptr;
-    if (tilesAcross > 1) {
-        band = static_cast<uint8_t*>(
-            KernelAlloc(static_cast<uint32_t>(static_cast<uint64_t>(bandStride) * tileHeight)));
-        if (band == nullptr) return FAX_ERR_NO_MEMORY;
-        // Bytes of a row that no tile column covers are delivered white.
-        std::memset(band, 0, static_cast<size_t>(bandStride) * tileHeight);
-    }
-
+    const TileGeometry geometry = TileGeometryFor(*layout, *bitmap);
+    TileBands bands(geometry);
+    if (!bands.Take()) return FAX_ERR_NO_MEMORY;
     FaxCodingParams params = LoadParamsFor(*info);
-    params.codedWidth = static_cast<int32_t>(tileWidth);
-    DescribeLoadedBitmap(*bitmap, *info);
-
-    RawLoadStream load;
-    load.record = record;
-    // The row buffer holds an image row or a tile row, whichever is wider: a
-    // narrow image may sit in wide tiles.
-    const uint32_t rowBufferSize =
-        static_cast<uint32_t>(info->width > bytesPerTileRow ? info->width : bytesPerTileRow) + 8;
-    int32_t result = TakeLoadResources(load, *request, file, rowBufferSize);
-    if (result == FAX_OK) {
-        uint8_t* row = load.row;
-        for (uint32_t b = 0; b < tilesDown && result == FAX_OK; ++b) {
-            const uint64_t rowsLeft = static_cast<uint64_t>(bitmap->height) - uint64_t{b} * tileHeight;
-            const int32_t bandRows = static_cast<int32_t>(rowsLeft < tileHeight ? rowsLeft : tileHeight);
-            for (uint32_t n = 0; n < tilesAcross && result == FAX_OK; ++n) {
-                const uint64_t tile = uint64_t{b} * tilesAcross + n;
-                KernelSeek(file, static_cast<int32_t>(layout->tileOffsets[tile] +
-                                                      static_cast<uint32_t>(info->dataOffset)),
-                           0);
-                params.byteCount = 0;
-                record->readBudget = static_cast<int32_t>(layout->tileByteCounts[tile]);
-                result = StartDecodeStream(&params, &load.state);
-                if (result != FAX_OK) break;
-                // Every tile is its own stream: damage in one blanks the rest
-                // of that tile only, and the next tile decodes afresh.
-                bool blank = false;
-
-                // Where this column's bytes go in the band, and how many fit.
-                const int64_t column = int64_t{n} * bytesPerTileRow;
-                int64_t copy = bandStride - column;
-                if (copy > bytesPerTileRow) copy = bytesPerTileRow;
-                for (int32_t j = 0; j < bandRows; ++j) {
-                    // Once the tile's usable data has ended, its remaining rows are blank.
-                    result = DecodeRowOrBlank(params, row, bytesPerTileRow, load.state, blank);
-                    if (result != FAX_OK) break;
-                    if (band == nullptr) {
-                        const int32_t delivered = rowCallback(bitmap, row, 1, userData);
-                        if (delivered != FAX_OK) {
-                            result = delivered;
-                            break;
-                        }
-                    } else if (copy > 0) {
-                        std::memcpy(band + static_cast<size_t>(j) * bandStride + column, row,
-                                    static_cast<size_t>(copy));
-                    }
-                }
-                if (result != FAX_OK) break;
-                YieldToHost();
-            }
-            if (result == FAX_OK && band != nullptr) {
-                const int32_t delivered = rowCallback(bitmap, band, bandRows, userData);
-                if (delivered != FAX_OK) result = delivered;
-            }
-        }
-    }
-
-    result = ReadOutcome(load, file, result);
-    CloseRawLoad(load);
-    KernelFree(band);
-    return result;
+    params.codedWidth = static_cast<int32_t>(geometry.tileWidth);
+    BlankingTileRows rows(geometry.bytesPerTileRow);
+    return bands.Run({request, file, info, layout, bitmap, rowCallback, userData, record}, params, rows);
 }
