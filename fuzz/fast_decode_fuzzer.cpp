@@ -63,12 +63,32 @@ struct Load {
     RawFaxInfo info;
     int32_t bufferSize;
     bool strips;
-    uint32_t rowsPerStrip;
+    uint32_t rowsPerStrip = 0;
     std::vector<uint32_t> offsets, counts;
     uint8_t framing;  // 0: the framing a TIFF file of the scheme has
 };
 
-Outcome Run(const Load& load, bool fast) {
+// What a framed load adds to a plain one's outcome.
+struct FramedOutcome {
+    Outcome rows;
+    RawFaxLoadReport report{};
+};
+
+// The options of a framed load, as the load's framing byte chooses them.
+RawFaxOptions FramedOptions(const Load& load) {
+    RawFaxOptions options{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
+    const uint8_t f = load.framing;
+    if (load.info.format != FORMAT_FAX_G4 && (f & 1) == 0) options.flags |= RAWFAXOPT_END_OF_LINE;
+    if ((f & 2) != 0) options.flags |= RAWFAXOPT_UNTAGGED;
+    if ((f & 4) != 0) options.flags |= RAWFAXOPT_BYTE_ALIGN;
+    if ((f & 8) != 0 && !load.strips) options.flags |= RAWFAXOPT_TO_END;
+    options.damagedRowsBeforeError = (f >> 4) & 1;
+    return options;
+}
+
+// The load, in strips or raw, through the plain loaders or (framed) through
+// the framed ones with their report.
+FramedOutcome Run(const Load& load, bool fast, bool framed) {
     rawfax::SetFastDecodingOff(!fast);
     const int32_t width = load.info.width, height = load.info.height;
     HostBitmap bitmap = BitmapFor(width, height);
@@ -79,66 +99,40 @@ Outcome Run(const Load& load, bool fast) {
     rows.stride = bitmap.bytesPerRow;
     rows.rowsExpected = height;
     rows.keep = true;
-    Outcome o;
-    rawfax::host::KernelControlStartLog();
-    if (load.strips) {
-        FaxTileLayout layout{static_cast<uint32_t>(width), load.rowsPerStrip, load.offsets.data(), load.counts.data()};
-        o.result = Q_LoadTiledFax(&request, load.file, &load.info, &layout, &bitmap, CollectRows, 1,
-                                  reinterpret_cast<intptr_t>(&rows));
-    } else {
-        o.result = Q_LoadRawFax(&request, load.file, &load.info, &bitmap, CollectRows, 1,
-                                reinterpret_cast<intptr_t>(&rows));
-    }
-    o.calls = rawfax::host::KernelControlTakeLog();
-    rawfax::host::KernelControlReset();
-    rawfax::SetFastDecodingOff(false);
-    o.rowsDelivered = rows.rowsDelivered;
-    o.pixels = std::move(rows.pixels);
-    return o;
-}
-
-// The same load through the framed loaders, with their report.
-struct FramedOutcome {
-    Outcome rows;
-    RawFaxLoadReport report{};
-};
-
-FramedOutcome RunFramed(const Load& load, bool fast) {
-    rawfax::SetFastDecodingOff(!fast);
-    const int32_t width = load.info.width, height = load.info.height;
-    HostBitmap bitmap = BitmapFor(width, height);
-    FilterLoadRequest request{};
-    request.bufferSize = load.bufferSize;
-    RowCollector rows;
-    rows.width = width;
-    rows.stride = bitmap.bytesPerRow;
-    rows.keep = true;
-    RawFaxOptions options{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
-    const uint8_t f = load.framing;
-    if (load.info.format != FORMAT_FAX_G4 && (f & 1) == 0) options.flags |= RAWFAXOPT_END_OF_LINE;
-    if ((f & 2) != 0) options.flags |= RAWFAXOPT_UNTAGGED;
-    if ((f & 4) != 0) options.flags |= RAWFAXOPT_BYTE_ALIGN;
-    if ((f & 8) != 0 && !load.strips) options.flags |= RAWFAXOPT_TO_END;
+    const RawFaxOptions options = FramedOptions(load);
     // To the end, a height of 0 leaves the rows to the data.
-    rows.rowsExpected = (options.flags & RAWFAXOPT_TO_END) != 0 && height == 0 ? INT64_MAX : height;
-    options.damagedRowsBeforeError = (f >> 4) & 1;
+    if (framed && (options.flags & RAWFAXOPT_TO_END) != 0 && height == 0) rows.rowsExpected = INT64_MAX;
+    FaxTileLayout layout{static_cast<uint32_t>(width), load.rowsPerStrip, load.offsets.data(), load.counts.data()};
+    const intptr_t user = reinterpret_cast<intptr_t>(&rows);
     FramedOutcome o;
     o.report.size = sizeof o.report;
+    int32_t& result = o.rows.result;
     rawfax::host::KernelControlStartLog();
-    if (load.strips) {
-        FaxTileLayout layout{static_cast<uint32_t>(width), load.rowsPerStrip, load.offsets.data(), load.counts.data()};
-        o.rows.result = Q_LoadTiledFaxEx(&request, load.file, &load.info, &layout, &options, &o.report, &bitmap,
-                                         CollectRows, 1, reinterpret_cast<intptr_t>(&rows));
-    } else {
-        o.rows.result = Q_LoadRawFaxEx(&request, load.file, &load.info, &options, &o.report, &bitmap, CollectRows, 1,
-                                       reinterpret_cast<intptr_t>(&rows));
-    }
+    if (framed && load.strips)
+        result = Q_LoadTiledFaxEx(&request, load.file, &load.info, &layout, &options, &o.report, &bitmap, CollectRows,
+                                  1, user);
+    else if (framed)
+        result = Q_LoadRawFaxEx(&request, load.file, &load.info, &options, &o.report, &bitmap, CollectRows, 1, user);
+    else if (load.strips)
+        result = Q_LoadTiledFax(&request, load.file, &load.info, &layout, &bitmap, CollectRows, 1, user);
+    else
+        result = Q_LoadRawFax(&request, load.file, &load.info, &bitmap, CollectRows, 1, user);
     o.rows.calls = rawfax::host::KernelControlTakeLog();
     rawfax::host::KernelControlReset();
     rawfax::SetFastDecodingOff(false);
     o.rows.rowsDelivered = rows.rowsDelivered;
     o.rows.pixels = std::move(rows.pixels);
     return o;
+}
+
+// The same result, rows and kernel calls.
+bool Same(const Outcome& a, const Outcome& b) {
+    if (a.result != b.result || a.rowsDelivered != b.rowsDelivered || a.pixels != b.pixels ||
+        a.calls.size() != b.calls.size())
+        return false;
+    for (size_t i = 0; i < a.calls.size(); ++i)
+        if (!(a.calls[i] == b.calls[i])) return false;
+    return true;
 }
 
 // Every field, whatever the record holds (its fields are all 32-bit: no padding).
@@ -205,29 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         load.counts = {split, static_cast<uint32_t>(coded.size() - split)};
     }
 
-    const Outcome slow = Run(load, false);
-    const Outcome fast = Run(load, true);
-    const FramedOutcome slowFramed = RunFramed(load, false);
-    const FramedOutcome fastFramed = RunFramed(load, true);
+    const Outcome slow = Run(load, false, false).rows;
+    const Outcome fast = Run(load, true, false).rows;
+    const FramedOutcome slowFramed = Run(load, false, true);
+    const FramedOutcome fastFramed = Run(load, true, true);
     const Outcome slowCount = Count(load, false);
     const Outcome fastCount = Count(load, true);
     ::close(load.file);
-    if (slowCount.result != fastCount.result || slowCount.rowsDelivered != fastCount.rowsDelivered ||
-        slowCount.calls.size() != fastCount.calls.size())
+    if (!Same(slowCount, fastCount) || !Same(slow, fast) || !Same(slowFramed.rows, fastFramed.rows) ||
+        !SameReport(slowFramed.report, fastFramed.report))
         std::abort();
-    for (size_t i = 0; i < slowCount.calls.size(); ++i)
-        if (!(slowCount.calls[i] == fastCount.calls[i])) std::abort();
-    if (slow.result != fast.result || slow.rowsDelivered != fast.rowsDelivered || slow.pixels != fast.pixels)
-        std::abort();
-    const Outcome& a = slowFramed.rows;
-    const Outcome& b = fastFramed.rows;
-    if (a.result != b.result || a.rowsDelivered != b.rowsDelivered || a.pixels != b.pixels ||
-        !SameReport(slowFramed.report, fastFramed.report) || a.calls.size() != b.calls.size())
-        std::abort();
-    for (size_t i = 0; i < a.calls.size(); ++i)
-        if (!(a.calls[i] == b.calls[i])) std::abort();
-    if (slow.calls.size() != fast.calls.size()) std::abort();
-    for (size_t i = 0; i < slow.calls.size(); ++i)
-        if (!(slow.calls[i] == fast.calls[i])) std::abort();
     return 0;
 }
