@@ -217,6 +217,21 @@ TEST_F(LoadTiledTest, RowCallbackStopsTheLoad) {
     EXPECT_EQ(out.rowCounts.size(), 5u);
 }
 
+TEST_F(LoadTiledTest, TilesClaimingMoreRowsThanTheImageHaveABandOfTheImagesRows) {
+    // Two 8-pixel tiles across a 16 x 2 image, each claiming 2^30 rows: a
+    // band of the claimed height would be 2 GiB.
+    const TiledFile f = LayOut({std::vector<std::vector<int>>(2, {0, 8}), std::vector<std::vector<int>>(2, {8})}, 0);
+    host::KernelControlStartLog();
+    const TiledOutcome out = LoadTiled(f, 16, 2, 8, 1u << 30, 0);
+    const auto log = host::KernelControlTakeLog();
+    EXPECT_EQ(out.result, FAX_OK);
+    EXPECT_EQ(out.rowCounts, (std::vector<int32_t>{2}));
+    EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0xFF, 0x00, 0xFF, 0x00}));
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const host::KernelCall& c) {
+        return c.service == KernelService::Alloc && c.argument >= (1 << 20);
+    }));
+}
+
 TEST_F(LoadTiledTest, NoMemoryForTheBandBufferFailsFirst) {
     const TiledFile f = LayOut({{{0, 8}}, {{0, 8}}}, 0);
     host::KernelControlFailAllocAfter(0);
