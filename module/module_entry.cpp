@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "module/decode_tables.h"
-#include "module/module_globals.h"
-#include "module/thread_state.h"
+#include "common/module_globals.h"
+#include "common/thread_state.h"
+#include "decode/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax {

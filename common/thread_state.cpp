@@ -1,7 +1,7 @@
-#include "module/thread_state.h"
+#include "common/thread_state.h"
 
 #include "module/module_entry.h"
-#include "module/module_globals.h"
+#include "common/module_globals.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax {
