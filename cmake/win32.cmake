@@ -1,7 +1,7 @@
 # The module as Windows hosts load it: RAWFAX.dll with the ordinals of its
 # .def file, the decoding tables as resources, and imports of QRASTER.dll by
 # ordinal alone. The static library serves the tests that reach inside.
-foreach(room rawfax_platform rawfax_module rawfax_decode rawfax_encode)
+foreach(room rawfax_platform rawfax_common rawfax_module rawfax_decode rawfax_encode)
   target_compile_definitions(${room} PRIVATE RAWFAX_BUILDING)
 endforeach()
 

@@ -10,9 +10,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "common/coding_params.h"
+#include "common/thread_state.h"
 #include "decode/decode_state.h"
-#include "module/coding_params.h"
-#include "module/thread_state.h"
 #include "rawfax/rawfax.h"
 #include "tables/bit_order.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "module/thread_state.h"
+#include "common/thread_state.h"
 
 namespace rawfax {
 

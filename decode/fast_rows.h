@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "decode/byte_source.h"
-#include "module/fast_decode_tables.h"
+#include "decode/fast_decode_tables.h"
 
 namespace rawfax {
 

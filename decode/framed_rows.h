@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "common/coding_params.h"
 #include "decode/decode_state.h"
-#include "module/coding_params.h"
 
 namespace rawfax {
 

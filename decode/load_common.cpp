@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "decode/byte_source.h"
+#include "decode/decode_tables.h"
 #include "decode/lines_2d.h"
 #include "decode/rows_g3.h"
-#include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax {

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "decode/byte_source.h"
+#include "decode/decode_tables.h"
 #include "decode/framed_rows.h"
 #include "decode/load_common.h"
 #include "decode/recovery.h"
 #include "decode/tile_bands.h"
-#include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 
 using namespace rawfax;

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
+#include "common/coding_params.h"
+#include "common/thread_state.h"
 #include "encode/encode_state.h"
-#include "module/coding_params.h"
-#include "module/thread_state.h"
 #include "tables/bit_order.h"
 
 namespace rawfax {

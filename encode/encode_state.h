@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/thread_state.h"
 #include "encode/change_list.h"
-#include "module/thread_state.h"
 
 namespace rawfax {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "common/coding_params.h"
 #include "encode/encode_state.h"
-#include "module/coding_params.h"
 
 namespace rawfax {
 

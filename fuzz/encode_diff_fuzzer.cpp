@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/thread_state.h"
 #include "encode/encode_stream.h"
 #include "encode/lines_2d.h"
 #include "encode/rows_g3.h"
 #include "fuzz/fuzz_host.h"
 #include "host/kernel_control.h"
-#include "module/thread_state.h"
 #include "rawfax/host_kernel.h"
 
 namespace {

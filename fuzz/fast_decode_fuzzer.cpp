@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "decode/fast_decode_tables.h"
 #include "fuzz/fuzz_host.h"
 #include "host/kernel_control.h"
-#include "module/fast_decode_tables.h"
 #include "rawfax/host_kernel.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // toolkit find every field at a fixed byte. Wider builds only keep the order.
 #include <cstddef>
 
-#include "module/thread_state.h"
+#include "common/thread_state.h"
 #include "rawfax/rawfax.h"
 
 namespace rawfax {

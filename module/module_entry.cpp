@@ -2,9 +2,10 @@
 
 #include <atomic>
 
-#include "module/decode_tables.h"
-#include "module/module_globals.h"
-#include "module/thread_state.h"
+#include "common/module_globals.h"
+#include "common/thread_state.h"
+#include "decode/decode_tables.h"
+#include "platform/platform.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax {
@@ -74,6 +75,16 @@ void FreeListedRecords() {
 }
 
 }  // namespace
+
+FaxThreadState* CurrentThreadState() {
+    // No slot: the module is not attached (or its attach failed).
+    if (stateSlot == platform::kInvalidTlsSlot) return nullptr;
+    auto* record = static_cast<FaxThreadState*>(platform::PlatformTlsGetValue(stateSlot));
+    if (record != nullptr) return record;
+    // A thread the module has not met: its first call is its thread attach.
+    if (DllMain(const_cast<void*>(moduleHandle), DLL_THREAD_ATTACH, nullptr) == 0) return nullptr;
+    return static_cast<FaxThreadState*>(platform::PlatformTlsGetValue(stateSlot));
+}
 
 int32_t ListedThreadRecords() {
     int32_t count = 0;
@@ -174,3 +185,23 @@ extern "C" int32_t RAWFAX_ENTRY_CALL DllMain(void* instance, uint32_t reason, vo
             return 1;
     }
 }
+
+#if !defined(_WIN32)
+namespace {
+
+// The loader's process attach and detach, run when the library is loaded
+// and unloaded (or the program starts and ends, when linked statically).
+// Here, in the object every program of the module links, so that a static
+// link never leaves them out.
+__attribute__((constructor)) void AttachModuleToProcess() {
+    DllMain(const_cast<void*>(rawfax::platform::PlatformThisModule()), DLL_PROCESS_ATTACH,
+            nullptr);
+}
+
+__attribute__((destructor)) void DetachModuleFromProcess() {
+    DllMain(const_cast<void*>(rawfax::platform::PlatformThisModule()), DLL_PROCESS_DETACH,
+            nullptr);
+}
+
+}  // namespace
+#endif

@@ -1,11 +1,9 @@
-// Thread-local slots over POSIX thread keys, and the process hooks that stand
-// in for the loader's calls of the module entry.
+// Thread-local slots over POSIX thread keys.
 #include <pthread.h>
 #include <sched.h>
 
 #include <cstdlib>
 
-#include "module/module_entry.h"
 #include "platform/platform.h"
 #include "platform/resource_directory.h"
 
@@ -77,19 +75,3 @@ void PlatformYield() { sched_yield(); }
 ModuleHandle PlatformThisModule() { return &kModuleResources; }
 
 }  // namespace rawfax::platform
-
-namespace {
-
-// The loader's process attach and detach, run when the library is loaded
-// and unloaded (or the program starts and ends, when linked statically).
-__attribute__((constructor)) void AttachModuleToProcess() {
-    DllMain(const_cast<void*>(rawfax::platform::PlatformThisModule()), DLL_PROCESS_ATTACH,
-            nullptr);
-}
-
-__attribute__((destructor)) void DetachModuleFromProcess() {
-    DllMain(const_cast<void*>(rawfax::platform::PlatformThisModule()), DLL_PROCESS_DETACH,
-            nullptr);
-}
-
-}  // namespace

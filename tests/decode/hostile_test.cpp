@@ -8,8 +8,8 @@
 #include <chrono>
 #include <functional>
 
+#include "common/thread_state.h"
 #include "host/kernel_control.h"
-#include "module/thread_state.h"
 #include "tests/support/bits.h"
 #include "tests/support/load_harness.h"
 #include "tests/support/mh_builder.h"

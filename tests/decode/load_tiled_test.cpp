@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "common/thread_state.h"
 #include "host/kernel_control.h"
-#include "module/thread_state.h"
 #include "rawfax/host_kernel.h"
 #include "tests/support/bits.h"
 #include "tests/support/fixtures.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "decode/byte_source.h"
+#include "decode/decode_tables.h"
 #include "decode/load_common.h"
-#include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 #include "tests/support/bits.h"
 #include "tests/support/fixtures.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/coding_params.h"
 #include "encode/change_list.h"
 #include "host/kernel_control.h"
-#include "module/coding_params.h"
 #include "rawfax/rawfax.h"
 #include "tests/encode/encode_harness.h"
 #include "tests/encode/test_images.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/coding_params.h"
+#include "common/thread_state.h"
 #include "encode/encode_state.h"
-#include "module/coding_params.h"
-#include "module/thread_state.h"
 #include "rawfax/rawfax.h"
 #include "tests/support/fixtures.h"
 

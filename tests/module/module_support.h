@@ -8,9 +8,9 @@
 #include <array>
 #include <thread>
 
+#include "common/module_globals.h"
+#include "common/thread_state.h"
 #include "host/kernel_control.h"
-#include "module/module_globals.h"
-#include "module/thread_state.h"
 #include "platform/platform.h"
 #include "platform/platform_control.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_state.h"
 #include "host/kernel_control.h"
-#include "module/thread_state.h"
 #include "platform/platform_control.h"
 #include "rawfax/host_kernel.h"
 #include "tests/support/bits.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "module/decode_tables.h"
+#include "decode/decode_tables.h"
 #include "module/module_entry.h"
 #include "rawfax/host_kernel.h"
 #include "tests/module/module_support.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "module/decode_tables.h"
-#include "module/thread_state.h"
+#include "common/thread_state.h"
+#include "decode/decode_tables.h"
 #include "rawfax/rawfax.h"
 
 namespace rawfax::test {

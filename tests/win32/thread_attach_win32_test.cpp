@@ -3,7 +3,7 @@
 // thread finds its record waiting, and its end frees it.
 #include <gtest/gtest.h>
 
-#include "module/decode_tables.h"
+#include "decode/decode_tables.h"
 #include "rawfax/rawfax.h"
 #include "tests/module/module_support.h"
 

@@ -1,8 +1,8 @@
-#include "module/decode_tables.h"
+#include "decode/decode_tables.h"
 
-#include "module/fast_decode_tables.h"
-#include "module/module_globals.h"
-#include "module/thread_state.h"
+#include "common/module_globals.h"
+#include "common/thread_state.h"
+#include "decode/fast_decode_tables.h"
 #include "rawfax/rawfax.h"
 
 namespace rawfax {

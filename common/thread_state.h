@@ -40,7 +40,8 @@ struct FaxThreadState {
 
 // The calling thread's record. A thread that has none yet (it existed before
 // the module was attached) is given one here, through the thread attach.
-// Null only when the module is not attached or no memory was left.
+// Null only when the module is not attached or no memory was left. Defined
+// beside the module entry, whose thread attach makes the record.
 FaxThreadState* CurrentThreadState();
 
 // The record's I/O buffer: `firstSize` bytes, then 1024 less after each

@@ -1,4 +1,4 @@
-#include "module/fast_decode_tables.h"
+#include "decode/fast_decode_tables.h"
 
 #include <atomic>
 
