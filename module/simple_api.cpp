@@ -302,9 +302,9 @@ int Encode(const rawfax_image* image, const rawfax_encode_params* params, void**
     request.saveEnd = EndLending;
     RawFaxSaveOptions options{};
     options.size = sizeof options;
-    options.flags = (lsbFirst ? RAWFAXSAVE_LSB_FIRST : 0) |
+    options.flags = (lsbFirst ? SAVEFAX_LSB_FIRST : 0) |
                     ((params->flags & RAWFAX_ENCODED_BYTE_ALIGN) != 0 ? RAWFAXSAVE_BYTE_ALIGN : 0);
-    options.kFactor = params->k > 0 ? params->k : 0;
+    options.k = params->k > 0 ? params->k : 0;
 
     const int32_t file = KernelCreateMemory();
     if (file < 0) {

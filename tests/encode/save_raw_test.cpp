@@ -406,7 +406,7 @@ TEST_F(SaveRawFaxTest, UnusableArgumentsAreRefusedBeforeAnyCallback) {
                   FAX_ERR_PARAMETER);
         EXPECT_EQ(g_calls, 0);
     }
-    // The options record: one too short for its version, or a K out of range,
+    // The options record: one too short to hold its size, or a K out of range,
     // is refused before any callback.
     struct Options {
         const char* what;
@@ -414,9 +414,9 @@ TEST_F(SaveRawFaxTest, UnusableArgumentsAreRefusedBeforeAnyCallback) {
     };
     const Options refused[] = {
         {"size 0", {0, 0, 0}},
-        {"size of an older record", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)) - 4, 0, 0}},
-        {"K below 0", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)), 0, -1}},
-        {"K above 65535", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)), 0, 65536}},
+        {"size 3, short of the size field", {3, 0, 0}},
+        {"K below 0", {sizeof(RawFaxSaveOptions), 0, -1}},
+        {"K above 65535", {sizeof(RawFaxSaveOptions), 0, 65536}},
     };
     for (const Options& c : refused) {
         SCOPED_TRACE(c.what);
