@@ -454,7 +454,7 @@ enum {
  * additions says (every field left out is 0). 12 bytes on every build. */
 typedef struct RawFaxSaveOptions {
     uint32_t size;
-    int32_t flags;              /* SAVEFAX_LSB_FIRST | SAVEFAX_WIDTH16 | RAWFAXSAVE_BYTE_ALIGN */
+    uint32_t flags;             /* SAVEFAX_LSB_FIRST | SAVEFAX_WIDTH16 | RAWFAXSAVE_BYTE_ALIGN */
     int32_t k;                  /* MR: a one-dimensional row, then at most
                                    k - 1 two-dimensional ones; 0 for 4 */
 } RawFaxSaveOptions;
