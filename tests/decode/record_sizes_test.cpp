@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/bits.h"
 #include "tests/support/load_harness.h"
 #include "tests/support/mh_builder.h"
@@ -160,6 +162,63 @@ TEST(RecordSizes, AMapIsReadAsFarAsItsSizeCovers) {
         const uint8_t mark = c.mapped ? uint8_t{RAWFAXROW_CLEAN} : kUntouched;
         EXPECT_EQ(rows, (std::vector<uint8_t>{mark, mark, mark, kUntouched}));
         EXPECT_EQ(given.record.size, c.size);
+    }
+}
+
+// The tiled load reads its records by the same rule: one tile holding the
+// whole stream, each record in turn cut short of its size field, or to it.
+TEST(RecordSizes, TheTiledLoadTakesItsRecordsByTheSameRule) {
+    const std::vector<uint8_t> bytes = Stream();
+    TempFile file(bytes);
+    const uint32_t offsets[1] = {0};
+    const uint32_t counts[1] = {static_cast<uint32_t>(bytes.size())};
+    const FaxTileLayout layout{kWidth, kHeight, offsets, counts};
+    const RawFaxInfo info{FORMAT_FAX_G3_1D, kWidth, kHeight, 1, 0, 0, 0, 0};
+    enum Cut { kOptions, kReport, kMap };
+    struct Case {
+        Cut cut;
+        uint32_t size;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {kOptions, 3, FAX_ERR_PARAMETER}, {kOptions, 4, FAX_OK},
+        {kReport, 3, FAX_ERR_PARAMETER},  {kReport, 4, FAX_OK},
+        {kMap, 3, FAX_ERR_PARAMETER},     {kMap, 4, FAX_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "record " << c.cut << ", size " << c.size);
+        RawFaxOptions options{sizeof options, RAWFAXOPT_END_OF_LINE, 0, 0};
+        RawFaxLoadReport report{};
+        report.size = sizeof report;
+        std::vector<uint8_t> rows(kHeight, 0xEE);
+        RawFaxRowMap map{sizeof map, kHeight, rows.data()};
+        if (c.cut == kOptions) options.size = c.size;
+        if (c.cut == kReport) report.size = c.size;
+        if (c.cut == kMap) map.size = c.size;
+        HostBitmap bitmap{};
+        bitmap.width = kWidth;
+        bitmap.height = kHeight;
+        bitmap.bitsPerPixel = 1;
+        bitmap.bytesPerRow = 2;
+        FilterLoadRequest request{};
+        int32_t delivered = 0;
+        const auto count = [](HostBitmap*, uint8_t*, int32_t n, intptr_t user) -> int32_t {
+            *reinterpret_cast<int32_t*>(user) += n;
+            return 1;
+        };
+        const int32_t handle = KernelOpen(file.path().c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(Q_LoadTiledFaxMapped(&request, handle, &info, &layout, &options, &report, &map, &bitmap, count, 1,
+                                       reinterpret_cast<intptr_t>(&delivered)),
+                  c.result);
+        KernelClose(handle);
+        EXPECT_EQ(delivered, c.result == FAX_OK ? kHeight : 0);
+        if (c.result != FAX_OK) continue;
+        if (c.cut != kReport) {
+            EXPECT_EQ(report.rowsDelivered, kHeight);
+        }
+        const uint8_t mark = c.cut == kMap ? 0xEE : uint8_t{RAWFAXROW_CLEAN};
+        EXPECT_EQ(rows, std::vector<uint8_t>(kHeight, mark));
     }
 }
 
