@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/sized_record.h"
 #include "decode/byte_source.h"
 #include "decode/decode_tables.h"
 #include "decode/framed_rows.h"
@@ -40,9 +41,7 @@ bool TakeOptions(const RawFaxOptions* given, const RawFaxInfo& info, RawFaxOptio
         if (SchemeForFormat(info.format).scheme == SCHEME_GROUP3) options.flags = RAWFAXOPT_END_OF_LINE;
         return true;
     }
-    if (given->size < offsetof(RawFaxOptions, k)) return false;
-    std::memcpy(&options, given, std::min<size_t>(given->size, sizeof options));
-    options.size = sizeof options;
+    if (!ReadSizedRecord(*given, options)) return false;
     return (options.flags & ~kKnownOptionFlags) == 0 && options.damagedRowsBeforeError >= 0;
 }
 
@@ -129,13 +128,15 @@ struct Tally {
     }
 };
 
+bool ReportUsable(const RawFaxLoadReport* report) {
+    return report == nullptr || report->size >= kLeastRecordSize;
+}
+
 void WriteReport(RawFaxLoadReport* out, Tally& tally) {
-    if (out == nullptr || out->size < sizeof(uint32_t)) return;
+    if (out == nullptr) return;
     RawFaxLoadReport& r = tally.report;
     r.damagedRows = r.rowsDelivered - r.rowsClean;
-    const uint32_t size = out->size;
-    std::memcpy(out, &r, std::min<size_t>(size, sizeof r));
-    out->size = size;
+    WriteSizedRecord(*out, r);
 }
 
 // What one row of a stream came to, for the loaders: whether a row was
@@ -216,8 +217,16 @@ struct RowKeeper {
     }
 };
 
-bool MapUsable(const RawFaxRowMap* map) {
-    return map == nullptr || (map->size >= sizeof(RawFaxRowMap) && (map->rows != nullptr || map->length == 0));
+// The caller's map as far as its size covers, in `taken`; `use` is the map
+// the load fills (null for none). False for a map that cannot be used.
+bool TakeMap(const RawFaxRowMap* given, RawFaxRowMap& taken, RawFaxRowMap*& use) {
+    use = nullptr;
+    if (given == nullptr) return true;
+    taken = RawFaxRowMap{sizeof(RawFaxRowMap), 0, nullptr};
+    if (!ReadSizedRecord(*given, taken, {{offsetof(RawFaxRowMap, rows), sizeof taken.rows}})) return false;
+    if (taken.rows == nullptr && taken.length > 0) return false;
+    use = &taken;
+    return true;
 }
 
 void ClearMap(RawFaxRowMap* map) {
@@ -266,7 +275,10 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                                                  HostBitmap* bitmap, RowCallback rowCallback,
                                                  int32_t bitsPerPixel, intptr_t userData) {
     if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
-    if (request == nullptr || info == nullptr || bitmap == nullptr || rowCallback == nullptr || !MapUsable(map))
+    // From here on `map` is the load's copy of the caller's record.
+    RawFaxRowMap givenMap;
+    if (request == nullptr || info == nullptr || bitmap == nullptr || rowCallback == nullptr ||
+        !TakeMap(map, givenMap, map) || !ReportUsable(report))
         return FAX_ERR_PARAMETER;
     RawFaxOptions o;
     if (!TakeOptions(options, *info, o)) return FAX_ERR_PARAMETER;
@@ -543,8 +555,10 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxMapped(const FilterLoadR
                                                    RowCallback rowCallback, int32_t bitsPerPixel,
                                                    intptr_t userData) {
     if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
+    // From here on `map` is the load's copy of the caller's record.
+    RawFaxRowMap givenMap;
     if (request == nullptr || info == nullptr || layout == nullptr || bitmap == nullptr ||
-        rowCallback == nullptr || !MapUsable(map))
+        rowCallback == nullptr || !TakeMap(map, givenMap, map) || !ReportUsable(report))
         return FAX_ERR_PARAMETER;
     FramedTileLoad f{{}, {}, report, map};
     if (!TakeOptions(options, *info, f.options)) return FAX_ERR_PARAMETER;

@@ -5,6 +5,7 @@
 #include "encode/encode_stream.h"
 #include "encode/lines_2d.h"
 #include "encode/rows_g3.h"
+#include "common/sized_record.h"
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
 
@@ -55,22 +56,31 @@ void ComplementBytes(uint8_t* bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
 }
 
-// What the options record asks beyond the flags: 0 keeps the stream's K.
-struct SaveExtras {
-    uint16_t kFactor = 0;
-    bool byteAlign = false;
+// One save as its entry point was asked for it: what the host passed, the
+// flags, and what the options record asks beyond them.
+struct SaveJob {
+    const FilterSaveRequest* request = nullptr;
+    int32_t file = 0;
+    HostBitmap* bitmap = nullptr;
+    int32_t format = 0;
+    intptr_t hostValue1 = 0;
+    intptr_t hostValue2 = 0;
+    intptr_t hostValue3 = 0;
+    int32_t* bytesWritten = nullptr;  // may be null
+    int32_t flags = 0;                // SAVEFAX_*
+    RowFilterCallback rowFilter = nullptr;
+    intptr_t filterUserData = 0;
+    uint16_t k = 0;                   // MR's K; 0 keeps the stream's
+    bool byteAlign = false;           // Group 4 rows on byte boundaries
 };
 
 // Everything between the start and the end callback: buffer, stream, rows,
 // finish. Frees what it took on every path.
-int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32_t file,
-                 HostBitmap* bitmap, int32_t format, HostLoan& loan, intptr_t hostValue2,
-                 intptr_t hostValue3, int32_t* bytesWritten, int32_t flags,
-                 RowFilterCallback rowFilter, intptr_t filterUserData, const SaveExtras& extras) {
+int32_t SaveRows(const SaveJob& job, FaxThreadState& record, const HostLoan& loan) {
     if (loan.sourceBitmap == nullptr || loan.rowBuffer == nullptr) return FAX_ERR_PARAMETER;
     const HostBitmap& source = *loan.sourceBitmap;
     if (source.width <= 0) return FAX_ERR_PARAMETER;
-    FaxCodingParams params = SaveParamsFor(source, format, flags);
+    FaxCodingParams params = SaveParamsFor(source, job.format, job.flags);
     if (params.codedWidth <= 0) return FAX_ERR_PARAMETER;
 
     uint8_t* buffer = AllocateWriteBuffer(record);
@@ -79,7 +89,7 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
     params.cursor = buffer;
     params.byteCount = 0;
     record.buffer = buffer;
-    record.file = file;
+    record.file = job.file;
     record.bytesWritten = 0;
 
     FaxEncodeState* state = nullptr;
@@ -90,26 +100,26 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
         return result;
     }
 
-    if (extras.kFactor != 0 && params.scheme == SCHEME_GROUP3 && (params.t4Options & 1) != 0) {
-        state->kFactor = extras.kFactor;
-        state->rowsUntil1D = static_cast<uint16_t>(extras.kFactor - 1);
+    if (job.k != 0 && params.scheme == SCHEME_GROUP3 && (params.t4Options & 1) != 0) {
+        state->kFactor = job.k;
+        state->rowsUntil1D = static_cast<uint16_t>(job.k - 1);
     }
-    const bool alignRows = extras.byteAlign && params.scheme == SCHEME_GROUP4;
+    const bool alignRows = job.byteAlign && params.scheme == SCHEME_GROUP4;
 
     // Inversion covers the whole fetched row; the coders take whole rows of
     // the coded width, so that narrow images code every row too.
     const int32_t sourceRowBytes = static_cast<int32_t>((static_cast<int64_t>(source.width) + 7) / 8);
     const int32_t codedRowBytes = static_cast<int32_t>((static_cast<int64_t>(params.codedWidth) + 7) / 8);
-    const bool bottomUp = bitmap->view == 2;
-    const int32_t height = bitmap->height;
+    const bool bottomUp = job.bitmap->view == 2;
+    const int32_t height = job.bitmap->height;
     for (int32_t i = 0; i < height && result == FAX_OK; ++i) {
         const int32_t rowIndex = bottomUp ? height - 1 - i : i;
-        result = request.saveRow(bitmap, loan.sourceBitmap, loan.rowBuffer, rowIndex, 1,
-                                 loan.hostValue1, hostValue2, hostValue3);
+        result = job.request->saveRow(job.bitmap, loan.sourceBitmap, loan.rowBuffer, rowIndex, 1,
+                                      loan.hostValue1, job.hostValue2, job.hostValue3);
         if (result != FAX_OK) break;
         if (params.invert == 1) ComplementBytes(loan.rowBuffer, sourceRowBytes);
-        if (rowFilter != nullptr) {
-            result = rowFilter(loan.sourceBitmap, loan.rowBuffer, filterUserData);
+        if (job.rowFilter != nullptr) {
+            result = job.rowFilter(loan.sourceBitmap, loan.rowBuffer, job.filterUserData);
             if (result != FAX_OK) break;
         }
         if (alignRows && i != 0) result = AlignEncodeStream(&params, state);
@@ -121,7 +131,7 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
 
     if (result == FAX_OK) {
         result = FinishEncodeStream(&params, state);
-        if (result == FAX_OK && bytesWritten != nullptr) *bytesWritten = record.bytesWritten;
+        if (result == FAX_OK && job.bytesWritten != nullptr) *job.bytesWritten = record.bytesWritten;
     }
     KernelFree(state);
     KernelFree(buffer);
@@ -130,10 +140,9 @@ int32_t SaveRows(const FilterSaveRequest& request, FaxThreadState& record, int32
 }
 
 // The save between the host's start and end callbacks.
-int32_t SaveLending(const FilterSaveRequest* request, int32_t file, HostBitmap* bitmap, int32_t format,
-                    intptr_t hostValue1, intptr_t hostValue2, intptr_t hostValue3, int32_t* bytesWritten,
-                    int32_t flags, RowFilterCallback rowFilter, intptr_t filterUserData,
-                    const SaveExtras& extras) {
+int32_t SaveLending(const SaveJob& job) {
+    const FilterSaveRequest* request = job.request;
+    HostBitmap* bitmap = job.bitmap;
     if (request == nullptr || bitmap == nullptr || request->saveStart == nullptr ||
         request->saveRow == nullptr || request->saveEnd == nullptr)
         return FAX_ERR_PARAMETER;
@@ -141,14 +150,12 @@ int32_t SaveLending(const FilterSaveRequest* request, int32_t file, HostBitmap* 
     if (record == nullptr) return FAX_ERR_NO_MEMORY;
 
     HostLoan loan;
-    loan.hostValue1 = hostValue1;
+    loan.hostValue1 = job.hostValue1;
     const int32_t started =
         request->saveStart(bitmap, &loan.sourceBitmap, 1, &loan.hostValue1, &loan.rowBuffer, 1,
-                           hostValue2, hostValue3, &loan.hostHandle);
+                           job.hostValue2, job.hostValue3, &loan.hostHandle);
     int32_t result = started;
-    if (started >= 1)
-        result = SaveRows(*request, *record, file, bitmap, format, loan, hostValue2, hostValue3,
-                          bytesWritten, flags, rowFilter, filterUserData, extras);
+    if (started >= 1) result = SaveRows(job, *record, loan);
     const int32_t ended = request->saveEnd(bitmap, &loan.sourceBitmap, &loan.hostValue1, &loan.rowBuffer,
                                            &loan.hostHandle);
     // The host's end of the loan may fail too (its rows, its own file): a
@@ -167,25 +174,24 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFax(const FilterSaveRequest* 
                                            RowFilterCallback rowFilter,
                                            intptr_t filterUserData) {
     if (bitsPerPixel != 1) return FAX_ERR_PARAMETER;
-    return SaveLending(request, file, bitmap, format, hostValue1, hostValue2, hostValue3, bytesWritten, flags,
-                       rowFilter, filterUserData, SaveExtras{});
+    SaveJob job{request, file, bitmap, format, hostValue1, hostValue2, hostValue3, bytesWritten};
+    job.flags = flags;
+    job.rowFilter = rowFilter;
+    job.filterUserData = filterUserData;
+    return SaveLending(job);
 }
 
 extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFaxEx(const FilterSaveRequest* request, int32_t file,
                                              HostBitmap* bitmap, int32_t format, intptr_t hostValue1,
                                              intptr_t hostValue2, intptr_t hostValue3,
                                              const RawFaxSaveOptions* options, int32_t* bytesWritten) {
-    int32_t flags = 0;
-    SaveExtras extras;
+    SaveJob job{request, file, bitmap, format, hostValue1, hostValue2, hostValue3, bytesWritten};
     if (options != nullptr) {
-        if (options->size < static_cast<int32_t>(sizeof(RawFaxSaveOptions)) || options->kFactor < 0 ||
-            options->kFactor > 65535)
-            return FAX_ERR_PARAMETER;
-        if ((options->flags & RAWFAXSAVE_LSB_FIRST) != 0) flags |= SAVEFAX_LSB_FIRST;
-        if ((options->flags & RAWFAXSAVE_WIDTH16) != 0) flags |= SAVEFAX_WIDTH16;
-        extras.kFactor = static_cast<uint16_t>(options->kFactor);
-        extras.byteAlign = (options->flags & RAWFAXSAVE_BYTE_ALIGN) != 0;
+        RawFaxSaveOptions o{sizeof(RawFaxSaveOptions), 0, 0};
+        if (!ReadSizedRecord(*options, o) || o.k < 0 || o.k > 65535) return FAX_ERR_PARAMETER;
+        job.flags = o.flags & (SAVEFAX_LSB_FIRST | SAVEFAX_WIDTH16);
+        job.k = static_cast<uint16_t>(o.k);
+        job.byteAlign = (o.flags & RAWFAXSAVE_BYTE_ALIGN) != 0;
     }
-    return SaveLending(request, file, bitmap, format, hostValue1, hostValue2, hostValue3, bytesWritten, flags,
-                       nullptr, 0, extras);
+    return SaveLending(job);
 }

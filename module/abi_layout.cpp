@@ -45,6 +45,19 @@ static_assert(At<offsetof(FilterSaveRequest, saveEnd), 544>(), "saveEnd at byte 
 static_assert(At<offsetof(FilterSaveRequest, saveRow), 548>(), "saveRow at byte 548");
 static_assert(At<sizeof(FilterSaveRequest), 552>());
 
+// The additions' records, which callers built against any version pass in:
+// each begins with its 4-byte size, and no field moves between versions.
+static_assert(sizeof(RawFaxOptions) == 16 && offsetof(RawFaxOptions, flags) == 4 &&
+              offsetof(RawFaxOptions, k) == 8 && offsetof(RawFaxOptions, damagedRowsBeforeError) == 12);
+static_assert(sizeof(RawFaxSaveOptions) == 12 && offsetof(RawFaxSaveOptions, flags) == 4 &&
+              offsetof(RawFaxSaveOptions, k) == 8);
+static_assert(sizeof(RawFaxLoadReport) == 108 && offsetof(RawFaxLoadReport, lastDamagedRow) == 32 &&
+              offsetof(RawFaxLoadReport, lineWidthMax) == 104);
+static_assert(offsetof(RawFaxRowMap, length) == 4 && offsetof(RawFaxRowMap, rows) == 8 &&
+              At<sizeof(RawFaxRowMap), 12>());
+static_assert(sizeof(RawFaxOptions::size) == 4 && sizeof(RawFaxSaveOptions::size) == 4 &&
+              sizeof(RawFaxLoadReport::size) == 4 && sizeof(RawFaxRowMap::size) == 4);
+
 static_assert(At<sizeof(FaxThreadState), 112>(), "FaxThreadState is 112 bytes");
 static_assert(At<offsetof(FaxThreadState, file), 12>() &&
               At<offsetof(FaxThreadState, UncompActionTable), 20>() &&

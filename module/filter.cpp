@@ -1,4 +1,5 @@
-// The filter entry points the host kernel calls with its request records.
+// The filter entry points the host kernel calls with its request records,
+// and the module's version.
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
 
@@ -14,6 +15,9 @@ constexpr int32_t kSavePermission = KERNEL_S_IWRITE;                            
 extern "C" {
 
 RAWFAX_API int32_t RAWFAX_CALL fltInfo(void* /*request*/) { return 0; }
+
+// The version this module was built as, for hosts that load it by name.
+RAWFAX_API uint32_t RAWFAX_CALL Q_RawFaxVersion(void) { return RAWFAX_VERSION; }
 
 RAWFAX_API int32_t RAWFAX_CALL fltLoad(FilterLoadRequest* request) {
     // The callbacks and the bitmap are used without further checks below.

@@ -5,10 +5,12 @@
 #include "rawfax/simple.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "common/sized_record.h"
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
 
@@ -79,8 +81,19 @@ struct Framing {
     bool strict = false;
 };
 
+// The caller's parameters as far as their size covers, over the defaults of
+// RAWFAX_DECODE_PARAMS_INIT; null for none or a record that cannot be read.
+const rawfax_decode_params* TakeDecodeParams(const rawfax_decode_params* given, rawfax_decode_params& taken) {
+    taken = RAWFAX_DECODE_PARAMS_INIT;
+    return given != nullptr && ReadSizedRecord(*given, taken) ? &taken : nullptr;
+}
+
+bool ReportUsable(const rawfax_report* report) {
+    return report == nullptr || report->size >= kLeastRecordSize;
+}
+
 int CheckDecodeArguments(const void* data, size_t size, const rawfax_decode_params* params, Framing& framing) {
-    if (params == nullptr || params->size < sizeof(rawfax_decode_params)) return RAWFAX_ERR_PARAMETER;
+    if (params == nullptr) return RAWFAX_ERR_PARAMETER;
     if (data == nullptr && size != 0) return RAWFAX_ERR_PARAMETER;
     // Memory handles read up to 2 GB less a byte.
     if (size > static_cast<size_t>(INT32_MAX)) return RAWFAX_ERR_PARAMETER;
@@ -152,9 +165,8 @@ void ChooseTagging(const void* data, size_t size, Framing& framing) {
 }
 
 void FillReport(const RawFaxLoadReport& from, int64_t rows, rawfax_report* report) {
-    if (report == nullptr || report->size < sizeof(uint32_t)) return;
+    if (report == nullptr) return;
     rawfax_report full{};
-    full.size = report->size;
     full.rows = static_cast<int32_t>(rows);
     full.rows_clean = from.rowsClean;
     full.damaged_rows = from.damagedRows;
@@ -162,8 +174,7 @@ void FillReport(const RawFaxLoadReport& from, int64_t rows, rawfax_report* repor
     full.damage = from.damage;
     full.end_code_found = from.endCodeFound;
     full.coded_bytes_used = from.codedBytesUsed;
-    const size_t covered = report->size < sizeof full ? report->size : sizeof full;
-    std::memcpy(report, &full, covered);
+    WriteSizedRecord(*report, full, {{offsetof(rawfax_report, coded_bytes_used), sizeof full.coded_bytes_used}});
 }
 
 // Decodes into the sink; the result once the rows are known, with the
@@ -188,8 +199,10 @@ int Decode(const void* data, size_t size, const rawfax_decode_params* params, Ro
     return RAWFAX_OK;
 }
 
+// An image record must reach its data: without it the pixels have nowhere
+// to go, or nothing to come from.
 bool ImageRecordUsable(const rawfax_image* image) {
-    return image != nullptr && image->size >= sizeof(rawfax_image);
+    return image != nullptr && image->size >= offsetof(rawfax_image, data) + sizeof image->data;
 }
 
 void SetImage(rawfax_image* image, int32_t width, int64_t rows, uint8_t* data) {
@@ -270,9 +283,9 @@ int Encode(const rawfax_image* image, const rawfax_encode_params* params, void**
     *coded = nullptr;
     *codedSize = 0;
     if (!ImageRecordUsable(image)) return RAWFAX_ERR_PARAMETER;
-    const rawfax_encode_params defaults = RAWFAX_ENCODE_PARAMS_INIT;
-    if (params == nullptr) params = &defaults;
-    if (params->size < sizeof(rawfax_encode_params)) return RAWFAX_ERR_PARAMETER;
+    rawfax_encode_params taken = RAWFAX_ENCODE_PARAMS_INIT;
+    if (params != nullptr && !ReadSizedRecord(*params, taken)) return RAWFAX_ERR_PARAMETER;
+    params = &taken;
     const uint32_t known = RAWFAX_ENCODED_BYTE_ALIGN | RAWFAX_NO_END_OF_BLOCK | RAWFAX_BLACK_IS_1 | RAWFAX_LSB_FIRST;
     if ((params->flags & ~known) != 0 || params->k > kLargestK) return RAWFAX_ERR_PARAMETER;
     if (image->width <= 0 || image->width > INT32_MAX - 8 || image->height < 0 ||
@@ -302,9 +315,9 @@ int Encode(const rawfax_image* image, const rawfax_encode_params* params, void**
     request.saveEnd = EndLending;
     RawFaxSaveOptions options{};
     options.size = sizeof options;
-    options.flags = (lsbFirst ? RAWFAXSAVE_LSB_FIRST : 0) |
+    options.flags = (lsbFirst ? SAVEFAX_LSB_FIRST : 0) |
                     ((params->flags & RAWFAX_ENCODED_BYTE_ALIGN) != 0 ? RAWFAXSAVE_BYTE_ALIGN : 0);
-    options.kFactor = params->k > 0 ? params->k : 0;
+    options.k = params->k > 0 ? params->k : 0;
 
     const int32_t file = KernelCreateMemory();
     if (file < 0) {
@@ -345,10 +358,12 @@ extern "C" {
 
 int RAWFAX_CALL rawfax_decode(const void* data, size_t size, const rawfax_decode_params* params,
                               rawfax_image* image, rawfax_report* report) {
-    if (!ImageRecordUsable(image)) return RAWFAX_ERR_PARAMETER;
+    if (!ImageRecordUsable(image) || !ReportUsable(report)) return RAWFAX_ERR_PARAMETER;
     image->data = nullptr;
+    rawfax_decode_params taken;
+    params = TakeDecodeParams(params, taken);
     RowSink sink;
-    if (params != nullptr && params->size >= sizeof *params && params->rows > 0) {
+    if (params != nullptr && params->rows > 0) {
         // The height is known: one block, and blank rows where data is missing.
         const size_t stride = Stride(params->columns == 0 ? kDefaultColumns : params->columns);
         const size_t rows = static_cast<size_t>(params->rows);
@@ -371,6 +386,8 @@ int RAWFAX_CALL rawfax_decode(const void* data, size_t size, const rawfax_decode
 
 int RAWFAX_CALL rawfax_decode_size(const void* data, size_t size, const rawfax_decode_params* params, size_t* bytes,
                                    int32_t* width, int32_t* height) {
+    rawfax_decode_params taken;
+    params = TakeDecodeParams(params, taken);
     Framing framing;
     const int checked = CheckDecodeArguments(data, size, params, framing);
     if (checked != RAWFAX_OK) return checked;
@@ -391,7 +408,10 @@ int RAWFAX_CALL rawfax_decode_size(const void* data, size_t size, const rawfax_d
 
 int RAWFAX_CALL rawfax_decode_into(const void* data, size_t size, const rawfax_decode_params* params, void* buffer,
                                    size_t capacity, rawfax_image* image, rawfax_report* report) {
-    if (!ImageRecordUsable(image) || (buffer == nullptr && capacity != 0)) return RAWFAX_ERR_PARAMETER;
+    if (!ImageRecordUsable(image) || !ReportUsable(report) || (buffer == nullptr && capacity != 0))
+        return RAWFAX_ERR_PARAMETER;
+    rawfax_decode_params taken;
+    params = TakeDecodeParams(params, taken);
     RowSink sink;
     sink.buffer = static_cast<uint8_t*>(buffer);
     sink.capacity = capacity;

@@ -631,8 +631,8 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const Stream
     }
     RawFaxSaveOptions options{};
     options.size = sizeof options;
-    options.flags = (coding.lsbFirst ? RAWFAXSAVE_LSB_FIRST : 0) | (coding.byteAlign ? RAWFAXSAVE_BYTE_ALIGN : 0);
-    options.kFactor = coding.kFactor;
+    options.flags = (coding.lsbFirst ? SAVEFAX_LSB_FIRST : 0) | (coding.byteAlign ? RAWFAXSAVE_BYTE_ALIGN : 0);
+    options.k = coding.kFactor;
     const int32_t result =
         Q_SaveRawFaxEx(&request, file, &host, coding.format, 0, request.hostValue2, 0, &options, nullptr);
     KernelClose(file);

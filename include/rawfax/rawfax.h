@@ -16,6 +16,16 @@
 
 #include <stdint.h>
 
+/* The library's version, as the build names it (the project's version in
+ * CMakeLists.txt, which the build checks against these). */
+#define RAWFAX_VERSION_MAJOR 0
+#define RAWFAX_VERSION_MINOR 1
+#define RAWFAX_VERSION_PATCH 0
+/* The three in one number, as Q_RawFaxVersion gives it: (major << 16) |
+ * (minor << 8) | patch. */
+#define RAWFAX_VERSION \
+    ((RAWFAX_VERSION_MAJOR << 16) | (RAWFAX_VERSION_MINOR << 8) | RAWFAX_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -251,7 +261,28 @@ RAWFAX_API int32_t RAWFAX_CALL Q_CountRawFaxRowsWithin(const FilterLoadRequest *
                                            const RawFaxInfo *info, uint32_t byteCount,
                                            int32_t *rows);
 
-/* ---- Framings and the load report (additions to the toolkit's interface) -- */
+/* ---- Additions to the toolkit's interface -------------------------------- */
+
+/* The version of the library that is loaded: RAWFAX_VERSION as it was built,
+ * which a program may compare with the RAWFAX_VERSION it was built with. */
+RAWFAX_API uint32_t RAWFAX_CALL Q_RawFaxVersion(void);
+
+/* Every record of the additions (RawFaxOptions, RawFaxLoadReport,
+ * RawFaxRowMap, RawFaxSaveOptions, and those of rawfax/simple.h) follows one
+ * rule, so that records may grow and callers built against any version work:
+ *
+ *   - The record begins with `uint32_t size`: the bytes of the record as the
+ *     caller knows it, normally sizeof the record as the caller was built.
+ *   - A size below 4 (not even the size field) is FAX_ERR_PARAMETER.
+ *   - A shorter record is accepted. A field counts only when size covers all
+ *     of its bytes; each field left out is taken as its default, 0 (or null)
+ *     unless the record says otherwise. A record the library fills (a
+ *     report) is filled only as far as its size covers whole fields.
+ *   - A longer record is accepted: the bytes past the fields this version
+ *     knows are neither read nor written.
+ *   - size itself is never written. */
+
+/* ---- Framings and the load report ------------------------------------------ */
 
 /* RawFaxOptions.flags. */
 enum {
@@ -296,7 +327,8 @@ enum {
 };
 
 /* A caller's per-row array that a mapped load fills: rows[y] is a RAWFAXROW_*
- * for each row delivered, up to `length` rows. size is sizeof(RawFaxRowMap). */
+ * for each row delivered, up to `length` rows. A record sized as the rule of
+ * the additions says; left out, length is 0 (no row is mapped). */
 typedef struct RawFaxRowMap {
     uint32_t size;
     uint32_t length;              /* entries of rows */
@@ -304,8 +336,8 @@ typedef struct RawFaxRowMap {
 } RawFaxRowMap;
 
 /* How a stream is framed, as PDF's CCITTFaxDecode parameters and TIFF
- * Compression 2 and 32771 describe it. size is sizeof(RawFaxOptions); a
- * shorter record has the fields it covers. 16 bytes on every build. */
+ * Compression 2 and 32771 describe it. A record sized as the rule of the
+ * additions says (every field left out is 0). 16 bytes on every build. */
 typedef struct RawFaxOptions {
     uint32_t size;
     uint32_t flags;               /* RAWFAXOPT_* */
@@ -315,9 +347,10 @@ typedef struct RawFaxOptions {
                                      at the next EOL before an invalid code ends the load */
 } RawFaxOptions;
 
-/* What a load did. The caller sets size to sizeof(RawFaxLoadReport), or to
- * 32 for the first version of the record; the load fills the fields that
- * size covers. 108 bytes on every build.
+/* What a load did. A record sized as the rule of the additions says: the
+ * caller sets size to sizeof(RawFaxLoadReport), or to 32 for the first
+ * version of the record, and the load fills the fields that size covers.
+ * 108 bytes on every build.
  *
  * A row is damaged when it did not decode cleanly from the data: a line
  * with an invalid code or an EOL inside it, passed over at the next EOL; a
@@ -390,8 +423,8 @@ RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxEx(const FilterLoadRequest *request
                                                 int32_t bitsPerPixel, intptr_t userData);
 
 /* Q_LoadRawFaxEx and Q_LoadTiledFaxEx that also fill a row map (which may be
- * null). FAX_ERR_PARAMETER for a map whose size is not at least the first
- * version's or whose rows are null with a length above 0. */
+ * null). FAX_ERR_PARAMETER for a map that the rule of the additions
+ * refuses, or whose rows are null with a length above 0. */
 RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadRequest *request, int32_t file,
                                                   const RawFaxInfo *info, const RawFaxOptions *options,
                                                   RawFaxLoadReport *report, RawFaxRowMap *map,
@@ -404,28 +437,31 @@ RAWFAX_API int32_t RAWFAX_CALL Q_LoadTiledFaxMapped(const FilterLoadRequest *req
                                                     RowCallback rowCallback, int32_t bitsPerPixel,
                                                     intptr_t userData);
 
-/* ---- Saving with options (an addition to the toolkit's interface) -------- */
+/* ---- Saving with options ---------------------------------------------------- */
 
+/* RawFaxSaveOptions.flags: SAVEFAX_LSB_FIRST and SAVEFAX_WIDTH16, as
+ * Q_SaveRawFax takes them, and: */
 enum {
-    RAWFAXSAVE_LSB_FIRST = 1,   /* write every byte bit-reversed */
-    RAWFAXSAVE_WIDTH16 = 2,     /* code the width rounded down to a multiple of 16 */
-    RAWFAXSAVE_BYTE_ALIGN = 4   /* Group 4: every row starts on a byte boundary
+    RAWFAXSAVE_BYTE_ALIGN = 4,  /* Group 4: every row starts on a byte boundary
                                    (PDF's EncodedByteAlign); Group 3 rows
                                    already follow byte-aligned EOLs */
+    /* Old names of the base bits, kept for the callers that use them. */
+    RAWFAXSAVE_LSB_FIRST = SAVEFAX_LSB_FIRST, /* alias of SAVEFAX_LSB_FIRST */
+    RAWFAXSAVE_WIDTH16 = SAVEFAX_WIDTH16      /* alias of SAVEFAX_WIDTH16 */
 };
 
-/* What Q_SaveRawFaxEx is asked for. size is sizeof(RawFaxSaveOptions) as
- * the caller knows it, so that the record may grow. */
+/* What Q_SaveRawFaxEx is asked for. A record sized as the rule of the
+ * additions says (every field left out is 0). 12 bytes on every build. */
 typedef struct RawFaxSaveOptions {
-    int32_t size;
-    int32_t flags;              /* RAWFAXSAVE_* */
-    int32_t kFactor;            /* MR: a one-dimensional row, then at most
-                                   kFactor - 1 two-dimensional ones; 0 for 4 */
+    uint32_t size;
+    uint32_t flags;             /* SAVEFAX_LSB_FIRST | SAVEFAX_WIDTH16 | RAWFAXSAVE_BYTE_ALIGN */
+    int32_t k;                  /* MR: a one-dimensional row, then at most
+                                   k - 1 two-dimensional ones; 0 for 4 */
 } RawFaxSaveOptions;
 
 /* Q_SaveRawFax with the options of the record; a null record saves as
- * Q_SaveRawFax with no flags does. FAX_ERR_PARAMETER for a size below the
- * first version's or a kFactor outside 0 to 65535. */
+ * Q_SaveRawFax with no flags does. FAX_ERR_PARAMETER for a record that the
+ * rule of the additions refuses or a k outside 0 to 65535. */
 RAWFAX_API int32_t RAWFAX_CALL Q_SaveRawFaxEx(const FilterSaveRequest *request, int32_t file,
                                   HostBitmap *bitmap, int32_t format, intptr_t hostValue1,
                                   intptr_t hostValue2, intptr_t hostValue3,

@@ -11,7 +11,13 @@
  *     rawfax_free(image.data);
  *
  * Every record begins with its size (sizeof the record as the caller was
- * built with), so that records may grow. Every function may be called from
+ * built with), so that records may grow, and follows the rule of the
+ * additions in rawfax/rawfax.h: a size below 4 is RAWFAX_ERR_PARAMETER, a
+ * field a shorter record leaves out takes the value its _INIT macro gives
+ * (k -1 for rawfax_encode_params, otherwise 0), a report is filled as far as
+ * its size covers, and what lies past the fields known is ignored. An image
+ * record must reach its data field: the pixels have nowhere else to go, or
+ * to come from. Every function may be called from
  * any thread at any time, with no set-up; nothing is shared between calls.
  * Results are the library's result codes (those of rawfax/rawfax.h, under
  * the names below); no function aborts or throws.

@@ -257,7 +257,7 @@ TEST(LoadFramed, RecordSizesAreHonoured) {
     const std::string bits = kRow0 + kRow2;
     RawFaxOptions unknown{sizeof(RawFaxOptions), RAWFAXOPT_USE_K | 0x4000u, 0, 0};
     EXPECT_EQ(LoadFramed(bits, unknown, 2).result, FAX_ERR_PARAMETER);
-    RawFaxOptions tiny{4, 0, 0, 0};
+    RawFaxOptions tiny{3, 0, 0, 0};
     EXPECT_EQ(LoadFramed(bits, tiny, 2).result, FAX_ERR_PARAMETER);
     RawFaxOptions negative{sizeof(RawFaxOptions), RAWFAXOPT_USE_K, 0, -1};
     EXPECT_EQ(LoadFramed(bits, negative, 2).result, FAX_ERR_PARAMETER);

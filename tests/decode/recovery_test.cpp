@@ -182,7 +182,7 @@ TEST(Recovery, IsOffUnlessAskedFor) {
     EXPECT_EQ(got.report.rowsClean, 2);  // the line with codes past its width is damaged
 }
 
-TEST(Recovery, AMapTooShortOrWithoutRowsIsRefused) {
+TEST(Recovery, AMapShortOfItsSizeOrWithoutRowsIsRefused) {
     const MapCase c = MapCases()[0];
     RawFaxOptions o{sizeof(RawFaxOptions), c.flags | RAWFAXOPT_RECOVER, c.k, 0};
     RawLoad how;
@@ -194,10 +194,15 @@ TEST(Recovery, AMapTooShortOrWithoutRowsIsRefused) {
     RawFaxRowMap noRows{sizeof(RawFaxRowMap), 4, nullptr};
     how.map = &noRows;
     EXPECT_EQ(LoadRaw(PackBits(c.bits), how).result, FAX_ERR_PARAMETER);
-    uint8_t rows[4];
-    RawFaxRowMap shortRecord{sizeof(uint32_t), 4, rows};
-    how.map = &shortRecord;
+    uint8_t rows[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    RawFaxRowMap tooShort{3, 4, rows};
+    how.map = &tooShort;
     EXPECT_EQ(LoadRaw(PackBits(c.bits), how).result, FAX_ERR_PARAMETER);
+    // A record of its size alone has no rows: nothing is mapped.
+    RawFaxRowMap sizeOnly{sizeof(uint32_t), 4, rows};
+    how.map = &sizeOnly;
+    EXPECT_EQ(LoadRaw(PackBits(c.bits), how).result, FAX_OK);
+    EXPECT_EQ(rows[0], 0xEE);
     // A map shorter than the image maps the rows it has.
     uint8_t two[3] = {0xEE, 0xEE, 0xEE};
     RawFaxRowMap shorter{sizeof(RawFaxRowMap), 2, two};

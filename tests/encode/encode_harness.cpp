@@ -177,10 +177,13 @@ SaveOutcome SaveImage(const Image& image, const SaveHow& how) {
     EXPECT_GE(handle, 0);
     int32_t written = -1;
     outcome.liveBefore = LiveBlocksBesideThreadRecords();
-    outcome.result = Q_SaveRawFax(&request, handle, &bitmap, 1, how.format, 7,
-                                  reinterpret_cast<intptr_t>(&host), 9,
-                                  how.passBytesWritten ? &written : nullptr, how.flags,
-                                  how.rowFilter, how.filterUserData);
+    int32_t* const count = how.passBytesWritten ? &written : nullptr;
+    outcome.result = how.options != nullptr
+                         ? Q_SaveRawFaxEx(&request, handle, &bitmap, how.format, 7,
+                                          reinterpret_cast<intptr_t>(&host), 9, how.options, count)
+                         : Q_SaveRawFax(&request, handle, &bitmap, 1, how.format, 7,
+                                        reinterpret_cast<intptr_t>(&host), 9, count, how.flags,
+                                        how.rowFilter, how.filterUserData);
     outcome.liveAfter = LiveBlocksBesideThreadRecords();
     KernelClose(handle);
     outcome.bytesWritten = written;

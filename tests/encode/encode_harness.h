@@ -79,6 +79,9 @@ struct SaveHow {
     bool passBytesWritten = true;
     // The width of the source bitmap when it differs from the image's.
     int32_t sourceWidth = -1;
+    // Set: through Q_SaveRawFaxEx with this record (flags, rowFilter and
+    // filterUserData unused) rather than Q_SaveRawFax.
+    const RawFaxSaveOptions* options = nullptr;
 };
 
 struct SaveOutcome {

@@ -2,6 +2,7 @@
 // the buffer policy and every failure path, with the host controls.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <thread>
 
 #include "host/kernel_control.h"
@@ -406,7 +407,7 @@ TEST_F(SaveRawFaxTest, UnusableArgumentsAreRefusedBeforeAnyCallback) {
                   FAX_ERR_PARAMETER);
         EXPECT_EQ(g_calls, 0);
     }
-    // The options record: one too short for its version, or a K out of range,
+    // The options record: one too short to hold its size, or a K out of range,
     // is refused before any callback.
     struct Options {
         const char* what;
@@ -414,9 +415,9 @@ TEST_F(SaveRawFaxTest, UnusableArgumentsAreRefusedBeforeAnyCallback) {
     };
     const Options refused[] = {
         {"size 0", {0, 0, 0}},
-        {"size of an older record", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)) - 4, 0, 0}},
-        {"K below 0", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)), 0, -1}},
-        {"K above 65535", {static_cast<int32_t>(sizeof(RawFaxSaveOptions)), 0, 65536}},
+        {"size 3, short of the size field", {3, 0, 0}},
+        {"K below 0", {sizeof(RawFaxSaveOptions), 0, -1}},
+        {"K above 65535", {sizeof(RawFaxSaveOptions), 0, 65536}},
     };
     for (const Options& c : refused) {
         SCOPED_TRACE(c.what);
@@ -453,6 +454,59 @@ TEST_F(SaveRawFaxTest, AStartThatLendsNothingToCodeIsRefusedAndEnded) {
                   FAX_ERR_PARAMETER);
         EXPECT_EQ(g_calls, 2) << "start and end only";
         EXPECT_EQ(host::KernelControlLiveBlocks(), live);
+    }
+}
+
+// The options record at every size the rule of the additions names: each
+// field the size leaves out (or cuts through) takes its default, and bytes
+// past the known fields are never read. The record's flags and K differ
+// from the defaults, so that each field read shows in the coded bytes.
+TEST_F(SaveRawFaxTest, TheOptionsRecordIsReadAsFarAsItsSizeCovers) {
+    const Image image = NoiseImage(64, 9, 5);
+    struct Longer {
+        RawFaxSaveOptions options;
+        uint32_t future[2];
+    };
+    SaveHow plain;
+    plain.format = FORMAT_FAX_G3_2D;
+    SaveHow reversed = plain;
+    reversed.flags = SAVEFAX_LSB_FIRST;
+    const std::vector<uint8_t> asDefaults = SaveImage(image, plain).bytes;
+    const std::vector<uint8_t> asFlagsAlone = SaveImage(image, reversed).bytes;
+    Longer whole{{sizeof(RawFaxSaveOptions), SAVEFAX_LSB_FIRST, 2}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
+    SaveHow exact = plain;
+    exact.options = &whole.options;
+    const SaveOutcome asRecord = SaveImage(image, exact);
+    ASSERT_EQ(asRecord.result, FAX_OK);
+    ASSERT_NE(asRecord.bytes, asFlagsAlone);  // K 2 is not the stream's 4
+
+    struct Case {
+        uint32_t size;
+        int32_t result;
+        const std::vector<uint8_t>* bytes;  // null when refused
+    };
+    const Case cases[] = {
+        {0, FAX_ERR_PARAMETER, nullptr},
+        {3, FAX_ERR_PARAMETER, nullptr},
+        {4, FAX_OK, &asDefaults},                                    // size alone
+        {6, FAX_OK, &asDefaults},                                    // cuts flags
+        {offsetof(RawFaxSaveOptions, k), FAX_OK, &asFlagsAlone},     // K left out: the stream's
+        {offsetof(RawFaxSaveOptions, k) + 2, FAX_OK, &asFlagsAlone}, // cuts K
+        {sizeof(RawFaxSaveOptions), FAX_OK, &asRecord.bytes},
+        {sizeof(RawFaxSaveOptions) + 4, FAX_OK, &asRecord.bytes},    // longer: the rest ignored
+        {sizeof(Longer), FAX_OK, &asRecord.bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Longer record = whole;
+        record.options.size = c.size;
+        SaveHow how = plain;
+        how.options = &record.options;
+        const SaveOutcome saved = SaveImage(image, how);
+        EXPECT_EQ(saved.result, c.result);
+        if (c.bytes != nullptr) EXPECT_EQ(saved.bytes, *c.bytes);
+        else EXPECT_TRUE(saved.events.empty());
+        EXPECT_EQ(record.options.size, c.size);
     }
 }
 

@@ -272,5 +272,13 @@ TEST_F(FilterTest, SaveWriteFailureIsReportedAndTheFileClosed) {
     EXPECT_EQ(ReadFileBytes(path).size(), 10u);
 }
 
+// The module's version beside the filter: the one its header names.
+TEST(ModuleVersion, IsTheHeaders) {
+    EXPECT_EQ(Q_RawFaxVersion(), static_cast<uint32_t>(RAWFAX_VERSION));
+    EXPECT_EQ(Q_RawFaxVersion() >> 16, static_cast<uint32_t>(RAWFAX_VERSION_MAJOR));
+    EXPECT_EQ((Q_RawFaxVersion() >> 8) & 0xFF, static_cast<uint32_t>(RAWFAX_VERSION_MINOR));
+    EXPECT_EQ(Q_RawFaxVersion() & 0xFF, static_cast<uint32_t>(RAWFAX_VERSION_PATCH));
+}
+
 }  // namespace
 }  // namespace rawfax::test

@@ -4,6 +4,7 @@
 // ones, its refusals, and calls from several threads at once.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -414,6 +415,194 @@ TEST(SimpleEncode, UnusableArgumentsAreRefused) {
     rawfax_free(coded);
     rawfax_free(again);
     rawfax_free(nullptr);
+}
+
+// The records of the one-call interface at sizes short of the size field,
+// cutting a field, exact and longer: each field left out takes its
+// _INIT value, and bytes past the known fields are neither read nor written.
+template <typename Record>
+struct Longer {
+    Record record;
+    uint32_t future[4];
+};
+
+struct Decoded {
+    int result = 0;
+    Image image;
+    bool operator==(const Decoded& o) const {
+        return result == o.result && image.height == o.image.height && image.pixels == o.image.pixels;
+    }
+};
+
+Decoded DecodeWith(const rawfax_decode_params& p) {
+    Decoded d;
+    d.result = Decode(GopherG4(), p, d.image);
+    return d;
+}
+
+TEST(SimpleRecords, DecodeParamsAreReadAsFarAsTheirSizeCovers) {
+    // Every field differs from its default, so that each one read shows.
+    Longer<rawfax_decode_params> whole{Params(-1, 153, 40, RAWFAX_BLACK_IS_1), {0xFFFFFFFFu, 0, 0, 0}};
+    whole.record.damaged_rows_before_error = 2;
+    const auto upTo = [&](size_t end) {
+        // The record with the fields from `end` on at RAWFAX_DECODE_PARAMS_INIT's values.
+        rawfax_decode_params p = RAWFAX_DECODE_PARAMS_INIT;
+        std::memcpy(static_cast<void*>(&p), &whole.record, end);
+        p.size = sizeof p;
+        return DecodeWith(p);
+    };
+    const Decoded all = DecodeWith(whole.record);
+    ASSERT_EQ(all.result, RAWFAX_OK);
+    ASSERT_EQ(all.image.height, 40);
+    const Decoded noFlags = upTo(offsetof(rawfax_decode_params, flags));
+    ASSERT_EQ(noFlags.result, RAWFAX_OK);
+    EXPECT_EQ(noFlags.image.pixels, Complement(all.image).pixels);  // black is 0 without the flag
+    const Decoded noRows = upTo(offsetof(rawfax_decode_params, rows));
+    ASSERT_EQ(noRows.result, RAWFAX_OK);
+    EXPECT_EQ(noRows.image.height, 55);  // the whole page
+    const Decoded mmr1728 = upTo(offsetof(rawfax_decode_params, columns));
+    EXPECT_FALSE(mmr1728 == noRows);  // 1728 columns, not 153
+    const Decoded defaults = upTo(sizeof(uint32_t));
+    EXPECT_FALSE(defaults == mmr1728);  // MH, not MMR
+
+    struct Case {
+        uint32_t size;
+        const Decoded* expected;  // null: refused
+    };
+    const Case cases[] = {
+        {0, nullptr},
+        {3, nullptr},
+        {4, &defaults},
+        {6, &defaults},
+        {offsetof(rawfax_decode_params, columns), &mmr1728},
+        {offsetof(rawfax_decode_params, rows), &noRows},
+        {offsetof(rawfax_decode_params, flags) + 2, &noFlags},
+        {sizeof(rawfax_decode_params), &all},
+        {sizeof(Longer<rawfax_decode_params>), &all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Longer<rawfax_decode_params> given = whole;
+        given.record.size = c.size;
+        const Decoded got = DecodeWith(given.record);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(got.result, RAWFAX_ERR_PARAMETER);
+        } else {
+            EXPECT_TRUE(got == *c.expected) << got.result;
+        }
+        size_t bytes = 0;
+        EXPECT_EQ(rawfax_decode_size(GopherG4().data(), GopherG4().size(), &given.record, &bytes, nullptr, nullptr),
+                  c.expected == nullptr ? RAWFAX_ERR_PARAMETER : c.expected->result);
+        if (c.expected != nullptr && c.expected->result == RAWFAX_OK) {
+            EXPECT_EQ(bytes, c.expected->image.pixels.size());
+        }
+    }
+}
+
+TEST(SimpleRecords, EncodeParamsAreReadAsFarAsTheirSizeCovers) {
+    const Image& page = Gopher();
+    rawfax_image source = RAWFAX_IMAGE_INIT;
+    source.width = page.width;
+    source.height = page.height;
+    source.stride = page.bytesPerRow();
+    source.data = const_cast<uint8_t*>(page.pixels.data());
+    const auto encode = [&](const rawfax_encode_params* p, int& result) {
+        void* coded = nullptr;
+        size_t size = 0;
+        result = rawfax_encode(&source, p, &coded, &size);
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(coded), static_cast<uint8_t*>(coded) + size);
+        rawfax_free(coded);
+        return bytes;
+    };
+    int result = 0;
+    const std::vector<uint8_t> asMmr = encode(nullptr, result);  // K -1, no flags
+    const std::vector<uint8_t> asMh = Encode(page, 0, 0);
+    const std::vector<uint8_t> asRecord = Encode(page, 0, RAWFAX_BLACK_IS_1);
+    ASSERT_NE(asMh, asRecord);
+    struct Case {
+        uint32_t size;
+        const std::vector<uint8_t>* expected;  // null: refused
+    };
+    const Case cases[] = {
+        {0, nullptr},
+        {3, nullptr},
+        {4, &asMmr},
+        {6, &asMmr},
+        {offsetof(rawfax_encode_params, flags), &asMh},
+        {offsetof(rawfax_encode_params, flags) + 2, &asMh},
+        {sizeof(rawfax_encode_params), &asRecord},
+        {sizeof(Longer<rawfax_encode_params>), &asRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Longer<rawfax_encode_params> given{{c.size, 0, RAWFAX_BLACK_IS_1}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0}};
+        const std::vector<uint8_t> got = encode(&given.record, result);
+        EXPECT_EQ(result, c.expected == nullptr ? RAWFAX_ERR_PARAMETER : RAWFAX_OK);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(got, *c.expected);
+        }
+    }
+}
+
+TEST(SimpleRecords, ReportsAndImagesAreFilledAsFarAsTheirSizeCovers) {
+    const rawfax_decode_params p = Params(-1, 153, 55);
+    rawfax_report full = RAWFAX_REPORT_INIT;
+    Image image;
+    ASSERT_EQ(Decode(GopherG4(), p, image, &full), RAWFAX_OK);
+    ASSERT_EQ(full.rows, 55);
+    ASSERT_GT(full.coded_bytes_used, 0u);
+
+    constexpr uint8_t kFill = 0x5A;
+    const size_t wide = offsetof(rawfax_report, coded_bytes_used);
+    struct Case {
+        uint32_t size;
+        int result;
+        size_t filledTo;  // bytes of the record the call writes (from 4)
+    };
+    const Case reports[] = {
+        {0, RAWFAX_ERR_PARAMETER, 0},
+        {3, RAWFAX_ERR_PARAMETER, 0},
+        {4, RAWFAX_OK, 4},
+        {offsetof(rawfax_report, damaged_rows), RAWFAX_OK, offsetof(rawfax_report, damaged_rows)},
+        {static_cast<uint32_t>(wide + 4), RAWFAX_OK, wide},  // cuts the byte count
+        {sizeof(rawfax_report), RAWFAX_OK, sizeof(rawfax_report)},
+        {sizeof(Longer<rawfax_report>), RAWFAX_OK, sizeof(rawfax_report)},
+    };
+    for (const Case& c : reports) {
+        SCOPED_TRACE(c.size);
+        Longer<rawfax_report> given;
+        std::memset(&given, kFill, sizeof given);
+        given.record.size = c.size;
+        rawfax_image decoded = RAWFAX_IMAGE_INIT;
+        EXPECT_EQ(rawfax_decode(GopherG4().data(), GopherG4().size(), &p, &decoded, &given.record), c.result);
+        rawfax_free(decoded.data);
+        EXPECT_EQ(given.record.size, c.size);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&given);
+        const auto* expected = reinterpret_cast<const uint8_t*>(&full);
+        // (Padding before the byte count, where there is some, is the call's.)
+        for (size_t i = sizeof(uint32_t); i < sizeof given; ++i) {
+            if (i >= offsetof(rawfax_report, end_code_found) + 4 && i < wide) continue;
+            if (i < c.filledTo) ASSERT_EQ(bytes[i], expected[i]) << "byte " << i;
+            else ASSERT_EQ(bytes[i], kFill) << "byte " << i;
+        }
+    }
+
+    // An image must reach its data: the pixels have nowhere else to go.
+    const Case images[] = {
+        {3, RAWFAX_ERR_PARAMETER, 0},
+        {offsetof(rawfax_image, data), RAWFAX_ERR_PARAMETER, 0},
+        {sizeof(rawfax_image), RAWFAX_OK, sizeof(rawfax_image)},
+        {sizeof(Longer<rawfax_image>), RAWFAX_OK, sizeof(rawfax_image)},
+    };
+    for (const Case& c : images) {
+        SCOPED_TRACE(c.size);
+        Longer<rawfax_image> given{{c.size, 0, 0, 0, nullptr}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+        EXPECT_EQ(rawfax_decode(GopherG4().data(), GopherG4().size(), &p, &given.record, nullptr), c.result);
+        EXPECT_EQ(given.record.size, c.size);
+        for (uint32_t word : given.future) EXPECT_EQ(word, 0xFFFFFFFFu);
+        if (c.result != RAWFAX_OK) continue;
+        EXPECT_EQ(Take(given.record).pixels, image.pixels);
+    }
 }
 
 TEST(SimpleApi, EveryResultHasItsText) {

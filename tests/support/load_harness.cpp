@@ -49,10 +49,11 @@ LoadOutcome LoadRawFile(const std::string& path, const RawLoad& how) {
     request.bufferSize = how.bufferSize;
     Capture capture{&outcome, &how, 0};
     outcome.report.size = sizeof outcome.report;
+    RawFaxLoadReport* const report = how.report != nullptr ? how.report : &outcome.report;
     outcome.result = how.map != nullptr
-                         ? Q_LoadRawFaxMapped(&request, file, &info, how.options, &outcome.report, how.map,
+                         ? Q_LoadRawFaxMapped(&request, file, &info, how.options, report, how.map,
                                               &outcome.bitmap, KeepRows, 1, reinterpret_cast<intptr_t>(&capture))
-                     : how.framed ? Q_LoadRawFaxEx(&request, file, &info, how.options, &outcome.report,
+                     : how.framed ? Q_LoadRawFaxEx(&request, file, &info, how.options, report,
                                                  &outcome.bitmap, KeepRows, 1, reinterpret_cast<intptr_t>(&capture))
                                 : Q_LoadRawFax(&request, file, &info, &outcome.bitmap, KeepRows, 1,
                                                reinterpret_cast<intptr_t>(&capture));

@@ -37,6 +37,8 @@ struct RawLoad {
     const RawFaxOptions* options = nullptr;
     // Set: through Q_LoadRawFaxMapped, filling this map.
     RawFaxRowMap* map = nullptr;
+    // Set: the framed load fills this report instead of the outcome's.
+    RawFaxLoadReport* report = nullptr;
     // Called for each callback before the rows are kept; its result is the
     // callback's (1 to go on).
     std::function<int32_t(int32_t callIndex)> onRow;

@@ -26,11 +26,12 @@ expected_exports="1 DllMain
 303 Q_LoadTiledFaxEx
 304 Q_SaveRawFaxEx
 305 Q_LoadRawFaxMapped
-306 Q_LoadTiledFaxMapped"
+306 Q_LoadTiledFaxMapped
+307 Q_RawFaxVersion"
 [ "$exports" = "$expected_exports" ] || fail "exports are
 $exports"
 slots=$(printf '%s\n' "$dump" | sed -n 's/.*+base\[ *\([0-9]*\)\].*/\1/p' | tr '\n' ' ')
-[ "$slots" = "1 100 101 102 200 201 202 300 301 302 303 304 305 306 " ] || fail "export ordinals are $slots"
+[ "$slots" = "1 100 101 102 200 201 202 300 301 302 303 304 305 306 307 " ] || fail "export ordinals are $slots"
 
 # Imports: the DLLs, then QRASTER.dll's entries (ordinal, no name).
 dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')

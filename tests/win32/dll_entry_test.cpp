@@ -36,7 +36,7 @@ constexpr Export kExports[] = {
     {1, "DllMain"},        {100, "fltInfo"},      {101, "fltLoad"},        {102, "fltSave"},
     {200, "Q_LoadRawFax"}, {201, "Q_SaveRawFax"}, {202, "Q_LoadTiledFax"}, {300, "Q_CountRawFaxRows"}, {301, "Q_CountRawFaxRowsWithin"},
     {302, "Q_LoadRawFaxEx"}, {303, "Q_LoadTiledFaxEx"}, {304, "Q_SaveRawFaxEx"},
-    {305, "Q_LoadRawFaxMapped"}, {306, "Q_LoadTiledFaxMapped"},
+    {305, "Q_LoadRawFaxMapped"}, {306, "Q_LoadTiledFaxMapped"}, {307, "Q_RawFaxVersion"},
 };
 
 TEST_F(RawfaxDll, EveryEntryPointSitsAtItsOrdinalAndName) {
@@ -45,8 +45,17 @@ TEST_F(RawfaxDll, EveryEntryPointSitsAtItsOrdinalAndName) {
         EXPECT_NE(byOrdinal, nullptr) << e.name;
         EXPECT_EQ(byOrdinal, GetProcAddress(module_, e.name)) << e.name;
     }
-    for (int unused : {2, 99, 103, 199, 203, 299, 307})
+    for (int unused : {2, 99, 103, 199, 203, 299, 308})
         EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(unused)), nullptr) << "ordinal " << unused;
+}
+
+TEST_F(RawfaxDll, VersionByOrdinalIsTheHeaders) {
+    auto version = At<uint32_t(RAWFAX_CALL*)(void)>(307);
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version(), static_cast<uint32_t>(RAWFAX_VERSION));
+    EXPECT_EQ(version() >> 16, static_cast<uint32_t>(RAWFAX_VERSION_MAJOR));
+    EXPECT_EQ((version() >> 8) & 0xFF, static_cast<uint32_t>(RAWFAX_VERSION_MINOR));
+    EXPECT_EQ(version() & 0xFF, static_cast<uint32_t>(RAWFAX_VERSION_PATCH));
 }
 
 TEST_F(RawfaxDll, CarriesTheSixTablesAsResourcesOfType512) {

@@ -25,7 +25,7 @@ set(win32_tests_tables
 set(win32_tests_decode
   decode/byte_source_test.cpp decode/count_rows_test.cpp decode/fixtures_test.cpp
   decode/hostile_test.cpp decode/lines_2d_test.cpp decode/load_agreement_test.cpp decode/load_raw_test.cpp
-  decode/load_tiled_test.cpp decode/rows_g3_test.cpp decode/run_decode_test.cpp
+  decode/load_tiled_test.cpp decode/record_sizes_test.cpp decode/rows_g3_test.cpp decode/run_decode_test.cpp
   decode/uncompressed_test.cpp)
 set(win32_tests_encode
   encode/bit_writer_test.cpp encode/change_rows_test.cpp encode/encode_harness.cpp encode/encode_stream_test.cpp
