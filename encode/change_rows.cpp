@@ -39,7 +39,7 @@ struct RunsOfChanges {
     const RunCodeTable* codes;  // its colour's codes
     const RunCodeTable* other;  // the other colour's
 
-    [[gnu::always_inline]] void operator()(int32_t change) {
+    RAWFAX_FORCE_INLINE void operator()(int32_t change) {
         PutRun(writer, change - last, *codes);
         last = change;
         std::swap(codes, other);
