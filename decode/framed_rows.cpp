@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "decode/byte_source.h"
-#include "decode/fast_rows.h"
-#include "decode/lines_2d.h"
+#include "decode/lines_fast.h"
+#include "decode/lines_bytewise_2d.h"
 #include "decode/recovery.h"
-#include "decode/rows_g3.h"
+#include "decode/lines_bytewise_1d.h"
 #include "decode/run_decode.h"
 #include "rawfax/rawfax.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "encode/change_list.h"
+#include "encode/change_positions.h"
 #include "module/thread_state.h"
 
 namespace rawfax {

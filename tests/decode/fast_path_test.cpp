@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "decode/fast_rows.h"
-#include "decode/lines_2d.h"
-#include "decode/rows_g3.h"
+#include "decode/lines_fast.h"
+#include "decode/lines_bytewise_2d.h"
+#include "decode/lines_bytewise_1d.h"
 #include "host/kernel_control.h"
 #include "module/decode_tables.h"
 #include "module/fast_decode_tables.h"

@@ -1,9 +1,9 @@
-#include "decode/lines_2d.h"
+#include "decode/lines_bytewise_2d.h"
 
 #include <cstring>
 #include <utility>
 
-#include "decode/fast_rows.h"
+#include "decode/lines_fast.h"
 #include "decode/line_writer.h"
 #include "decode/run_decode.h"
 #include "decode/uncompressed.h"

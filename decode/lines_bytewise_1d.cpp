@@ -1,11 +1,11 @@
-#include "decode/rows_g3.h"
+#include "decode/lines_bytewise_1d.h"
 
 #include <cstring>
 #include <optional>
 
-#include "decode/fast_rows.h"
+#include "decode/lines_fast.h"
 #include "decode/line_writer.h"
-#include "decode/lines_2d.h"
+#include "decode/lines_bytewise_2d.h"
 #include "decode/run_decode.h"
 #include "decode/uncompressed.h"
 #include "rawfax/rawfax.h"

@@ -1,12 +1,12 @@
-#include "encode/change_rows.h"
+#include "encode/rows_changes.h"
 
 #include <cstring>
 #include <utility>
 
-#include "encode/change_list.h"
+#include "encode/change_positions.h"
 #include "encode/encode_state.h"
-#include "encode/lines_2d.h"
-#include "encode/rows_g3.h"
+#include "encode/rows_scanning_2d.h"
+#include "encode/rows_scanning_1d.h"
 #include "rawfax/rawfax.h"
 
 namespace rawfax {

@@ -1,4 +1,4 @@
-#include "decode/fast_rows.h"
+#include "decode/lines_fast.h"
 
 #include <cstring>
 #include <utility>

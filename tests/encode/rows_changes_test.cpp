@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/change_list.h"
+#include "encode/change_positions.h"
 #include "host/kernel_control.h"
 #include "module/coding_params.h"
 #include "rawfax/rawfax.h"
