@@ -1,5 +1,9 @@
-// Recording the black runs of a line being decoded two-dimensionally into its
-// change list, and painting them into the row.
+// The change lists of both decoders, byte-wise (decode/lines_bytewise_1d.h,
+// decode/lines_bytewise_2d.h) and fast (decode/lines_fast.h): recording a
+// line's black runs into its list, closing it, and finding b1 in the
+// reference line's; for the byte-wise decoder, painting the runs into the
+// row too. A list is a front sentinel, then each black run's start and end,
+// then three end sentinels.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,9 @@
-// The Group 3 row loop and one-dimensional lines.
+// The Group 3 row loop and the byte-wise decoder's one-dimensional lines:
+// codes read through the byte-indexed tables. The reference of the
+// fast decoder (decode/lines_fast.h), which the row loop tries first:
+// tests/decode/fast_path_test.cpp and fuzz/fast_decode_fuzzer.cpp check that
+// the two decode every stream the same. Two-dimensional lines are in
+// decode/lines_bytewise_2d.h.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "decode/lines_fast.h"
 #include "decode/line_writer.h"
+#include "decode/lines_fast.h"
 #include "decode/run_decode.h"
 #include "decode/uncompressed.h"
 #include "rawfax/rawfax.h"

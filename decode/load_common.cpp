@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "decode/byte_source.h"
-#include "decode/lines_bytewise_2d.h"
 #include "decode/lines_bytewise_1d.h"
+#include "decode/lines_bytewise_2d.h"
 #include "module/decode_tables.h"
 #include "rawfax/host_kernel.h"
 

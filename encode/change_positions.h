@@ -1,6 +1,8 @@
-// Change lists: a row as the positions where its colour changes, found 64
-// pixels at a time. Pixel p is bit 7 - p % 8 of byte p / 8; 0 is white, 1
-// black; the line starts white, so the first change is to black.
+// Change positions: a row as the positions where its colour changes, found
+// 64 pixels at a time, then copies of the width. Pixel p is bit 7 - p % 8 of
+// byte p / 8; 0 is white, 1 black; the line starts white, so the first change
+// is to black. (The decoder's change lists are another layout: a front
+// sentinel, each black run's start and end, then end sentinels.)
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,11 @@ namespace rawfax {
 
 // A list holds its changes followed by this many copies of the width, so
 // that the coders look a few entries ahead without bounds checks.
-constexpr int32_t kChangeListSentinels = 4;
+constexpr int32_t kChangePositionSentinels = 4;
 
 // Entries a list of a `width`-pixel row may need.
-constexpr int64_t ChangeListCapacity(int32_t width) {
-    return static_cast<int64_t>(width) + kChangeListSentinels;
+constexpr int64_t ChangePositionsCapacity(int32_t width) {
+    return static_cast<int64_t>(width) + kChangePositionSentinels;
 }
 
 // Calls `change(p)`, in order, for every pixel p below `width` whose colour
@@ -52,12 +54,12 @@ inline void ForEachChange(const uint8_t* row, int32_t width, Change&& change) {
 }
 
 // Writes the row's changes into `list`, then the sentinels; `list` holds
-// ChangeListCapacity(width) entries. Returns the number of changes.
-inline int32_t BuildChangeList(const uint8_t* row, int32_t width, int32_t* list) {
+// ChangePositionsCapacity(width) entries. Returns the number of changes.
+inline int32_t BuildChangePositions(const uint8_t* row, int32_t width, int32_t* list) {
     int32_t* out = list;
     ForEachChange(row, width, [&out](int32_t p) { *out++ = p; });
     const int32_t count = static_cast<int32_t>(out - list);
-    for (int32_t i = 0; i < kChangeListSentinels; ++i) *out++ = width;
+    for (int32_t i = 0; i < kChangePositionSentinels; ++i) *out++ = width;
     return count;
 }
 

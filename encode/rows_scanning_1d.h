@@ -1,4 +1,9 @@
-// The Group 3 row coder and one-dimensional (MH) lines.
+// The scanning coders' Group 3 rows and one-dimensional (MH) lines: runs
+// measured in the row bytes, eight pixels per lookup. The partner of the
+// change-position coders (encode/rows_changes.h), which must write the same
+// bytes: tests/encode/rows_changes_test.cpp and fuzz/encode_diff_fuzzer.cpp
+// check the two against each other. Two-dimensional lines are in
+// encode/rows_scanning_2d.h.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +14,10 @@
 
 namespace rawfax {
 
-// Codes the whole rows of bytesPerRow bytes in `rows` (`length` bytes): each
-// preceded by an (optionally byte-aligned) EOL and, in two-dimensional
-// streams, a tag bit, and coded one- or two-dimensionally as the K factor of
-// 4 decides. A shorter tail is not coded. FAX_OK; FAX_ERR_WRITE once a write
-// of the stream failed; FAX_ERR_PARAMETER for a state without rows.
-int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t length,
-                     FaxEncodeState* state);
-
-// The same by scanning runs in the row bytes, the reference the change-list
-// coder is checked against, and the path of streams that keep no change
-// lists. A stream keeps to one of the two: this one leaves the lists alone.
+// EncodeRowsG3 (encode/rows_changes.h) by scanning runs in the row bytes:
+// the reference the change-position coder is checked against, and the path
+// of streams that keep no change positions. A stream keeps to one of the
+// two: this one leaves the positions alone.
 int32_t EncodeRowsG3Scanning(FaxCodingParams* params, const uint8_t* rows, int32_t length,
                              FaxEncodeState* state);
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "encode/encode_stream.h"
-#include "encode/rows_scanning_2d.h"
+#include "encode/rows_changes.h"
 #include "encode/rows_scanning_1d.h"
+#include "encode/rows_scanning_2d.h"
 #include "fuzz/fuzz_host.h"
 #include "host/kernel_control.h"
 #include "module/thread_state.h"

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "decode/lines_fast.h"
-#include "decode/lines_bytewise_2d.h"
 #include "decode/lines_bytewise_1d.h"
+#include "decode/lines_bytewise_2d.h"
+#include "decode/lines_fast.h"
 #include "host/kernel_control.h"
 #include "module/decode_tables.h"
 #include "module/fast_decode_tables.h"
 #include "module/thread_state.h"
 #include "rawfax/host_kernel.h"
 #include "tables/code_lists.h"
+#include "tests/decode/stream_harness.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/manifest.h"
-#include "tests/decode/stream_harness.h"
 
 namespace rawfax::test {
 namespace {
