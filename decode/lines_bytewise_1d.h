@@ -21,7 +21,9 @@ int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
 // Decodes one one-dimensional line into `row` (already white). With a
 // reference list given, records the line's black runs into it. FAX_OK, or
 // FAX_ERR_DATA_END when the data ended inside the line. `emptyLine`, when
-// given, tells whether an EOL came before any code (the RTC begins so).
+// given, tells whether an EOL came before any code (the RTC begins so). The
+// line ends at its EOL; a framed stream's lines, which end where their codes
+// do, are decode/framed_rows.cpp's.
 int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
                      bool* emptyLine = nullptr);
 
