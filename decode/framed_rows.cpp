@@ -158,14 +158,8 @@ bool ReadsUncompressedExtension(StreamReader& r) {
     return false;
 }
 
-// One one-dimensional line of a framed stream. It ends where its codes
-// reach the width, and the framing loop reads what follows: fill and the
-// EOL, or codes past the width (then r.lineFault says so). An EOL or the
-// data's end before any code is FAX_ERR_RUN_EOL or FAX_ERR_RUN_DATA_END; an
-// EOL inside the line FAX_ERR_EARLY_EOL (consumed, r.codedWidth the runs'
-// sum); and a line may hold uncompressed mode. The list, when kept, is closed
-// on every exit, so that a line decoded after a damaged one has a whole
-// reference.
+}  // namespace
+
 int32_t DecodeFramedLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto) {
     // As in DecodeLine1D, a copy that goes back to `reader` on every exit.
     StreamReader r = reader;
@@ -239,6 +233,8 @@ int32_t DecodeFramedLine1D(StreamReader& reader, uint8_t* row, ChangeList* recor
         black = !black;
     }
 }
+
+namespace {
 
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
     FaxDecodeState& work = *r.work;
