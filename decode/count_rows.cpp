@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "decode/byte_source.h"
-#include "decode/fast_rows.h"
-#include "decode/lines_2d.h"
+#include "decode/lines_bytewise_1d.h"
+#include "decode/lines_bytewise_2d.h"
+#include "decode/lines_fast.h"
 #include "decode/load_common.h"
-#include "decode/rows_g3.h"
 
 using namespace rawfax;
 

@@ -1,14 +1,17 @@
 #include "decode/framed_rows.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "decode/byte_source.h"
-#include "decode/fast_rows.h"
-#include "decode/lines_2d.h"
+#include "decode/line_writer.h"
+#include "decode/lines_bytewise_2d.h"
+#include "decode/lines_fast.h"
 #include "decode/recovery.h"
-#include "decode/rows_g3.h"
 #include "decode/run_decode.h"
+#include "decode/uncompressed.h"
 #include "rawfax/rawfax.h"
 
 namespace rawfax {
@@ -125,6 +128,114 @@ bool EndCodeAhead(StreamReader& r, int32_t eols, int32_t zerosRead, bool tagged)
     return true;
 }
 
+// After a run code that began with eight zeros and a 1,
+// the three bits that complete T.4's one-dimensional extension code. True
+// (the position after them) for 111, uncompressed mode; otherwise the
+// position stays, so that an EOL right after the bad code is seen whole.
+bool ReadsUncompressedExtension(StreamReader& r) {
+    const uint8_t byte = r.currentByte;
+    const uint8_t state = r.bitState;
+    bool fetched = false;
+    for (int i = 0; i < 3; ++i) {
+        if (r.bitState == 0) {
+            const int next = r.Fetch();
+            if (next < 0) break;
+            r.currentByte = static_cast<uint8_t>(next);
+            fetched = true;
+        }
+        const bool one = ((r.currentByte >> (7 - r.bitState)) & 1) != 0;
+        r.bitState = static_cast<uint8_t>((r.bitState + 1) & 7);
+        if (!one) break;
+        if (i == 2) return true;
+    }
+    if (fetched) {
+        // The byte is still in the buffer, even when its fetch refilled it.
+        --r.cursor;
+        ++r.byteCount;
+    }
+    r.currentByte = byte;
+    r.bitState = state;
+    return false;
+}
+
+}  // namespace
+
+int32_t DecodeFramedLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto) {
+    // As in DecodeLine1D, a copy that goes back to `reader` on every exit.
+    StreamReader r = reader;
+    const int32_t width = r.work->lineWidth;
+    const uint8_t* action = r.record->RunActionTable;
+    const uint8_t* next = r.record->RunStateTable;
+    std::optional<LineWriter> line;
+    if (recordInto != nullptr) line.emplace(recordInto->entries, row, width);
+    const auto done = [&](int32_t result) {
+        if (line) line->Finish();
+        reader = r;
+        return result;
+    };
+
+    int32_t a0 = 0;
+    int64_t coded = 0;  // the runs' sum, past the width too
+    bool pastWidth = false;
+    bool black = false;
+    bool first = true;
+    for (;;) {
+        const int64_t runStart = BitsRead(r, 0);
+        int32_t run = DecodeRun(r, action, next, black ? 8 : 0);
+        if (run == FAX_ERR_RUN_EOL) {
+            if (first) return done(FAX_ERR_RUN_EOL);
+            r.eolConsumed = true;
+            r.codedWidth = static_cast<int32_t>(coded);
+            return done(FAX_ERR_EARLY_EOL);
+        }
+        if (run == FAX_ERR_RUN_DATA_END) return done(first ? FAX_ERR_RUN_DATA_END : FAX_ERR_DATA_END);
+        first = false;
+        if (run == FAX_ERR_RUN_INVALID) {
+            // Eight zeros and a 1, as the whole code so far, begin an extension.
+            if (!r.uncompressed1D || BitsRead(r, 0) - runStart != 9 || !ReadsUncompressedExtension(r))
+                return done(FAX_ERR_BAD_CODE);
+            // A line without a list paints its uncompressed pixels through
+            // the spare one.
+            if (!line) line.emplace(r.work->currentList->entries, row, width);
+            const UncompressedExit exit = DecodeUncompressedMode(r, *line, a0, black);
+            if (line->overflowed) return done(FAX_ERR_BAD_CODE);
+            if (exit == UncompressedExit::DataEnd) return done(FAX_ERR_DATA_END);
+            if (exit == UncompressedExit::EndLine) {
+                const int eol = ConsumeEol(r, 11);
+                if (eol != 1) return done(eol == 0 ? FAX_ERR_BAD_CODE : FAX_ERR_DATA_END);
+                r.eolConsumed = true;
+                return done(a0 >= width ? FAX_OK : FAX_ERR_EARLY_EOL);
+            }
+            if (a0 >= width) return done(FAX_OK);
+            continue;  // the exit code named the colour of the next run
+        }
+        coded += run;
+        if (run > width - a0) {
+            pastWidth = true;
+            run = width - a0;
+        }
+        if (run > 0) {
+            if (black) {
+                if (line)
+                    line->AddBlackRun(a0, run);
+                else
+                    PaintRun(row, a0, run);
+                // Only a spare list, on a line wider than lists are kept for, can fill.
+                if (line && line->overflowed) return done(FAX_ERR_BAD_CODE);
+            }
+            a0 += run;
+            if (a0 >= width) {
+                r.codedWidth = coded > INT32_MAX ? INT32_MAX : static_cast<int32_t>(coded);
+                if (pastWidth) r.lineFault = FAX_ERR_LINE_WIDTH;
+                return done(FAX_OK);
+            }
+        }
+        black = !black;
+    }
+}
+
+namespace {
+
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
     FaxDecodeState& work = *r.work;
     // A clean Group 4 line, or a clean Group 3 line and the EOL right after
@@ -170,7 +281,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
             if (!twoDimensional) r.codedWidth = work.lineWidth;
         } else if (boundary == Boundary::Line) {
             result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
-                                    : DecodeLine1D(r, row, s.k > 0 ? work.referenceList : nullptr);
+                                    : DecodeFramedLine1D(r, row, s.k > 0 ? work.referenceList : nullptr);
             if (result == FAX_ERR_RUN_EOL && twoDimensional) {
                 // The mode code read seven zeros of it.
                 if (r.sevenZerosEndLine && !EndCodeAhead(r, s.afterEol ? 1 : 2, 7 + zerosBefore, false)) {

@@ -12,6 +12,7 @@
 namespace rawfax {
 
 struct Recovery;
+struct StreamReader;
 
 struct FramedStream {
     int32_t k = 0;                   // < 0 Group 4, 0 one-dimensional, > 0 tagged lines
@@ -58,6 +59,18 @@ struct FramedRow {
     uint8_t mark = 0;             // recovering streams: the RAWFAXROW_* of the row when it is
                                   // not clean (0: passed over), or of a clean row below damage
 };
+
+// Decodes one one-dimensional line of a framed stream into `row` (already
+// white). It ends where its codes reach the width, and the framing loop
+// reads what follows: fill and the EOL, or codes past the width (then
+// r.lineFault says so). An EOL or the data's end before any code is
+// FAX_ERR_RUN_EOL or FAX_ERR_RUN_DATA_END; an EOL inside the line
+// FAX_ERR_EARLY_EOL (consumed, r.codedWidth the runs' sum); and a line may
+// hold uncompressed mode. The list, when kept, is closed on every exit, so
+// that a line decoded after a damaged one has a whole reference. (Declared
+// here so that it stays out of line: inlined into the framing loop, it costs
+// the loop's clean rows instructions.)
+int32_t DecodeFramedLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto);
 
 // Prepares `params` (from LoadParamsFor) for a framed stream.
 void UseFraming(FaxCodingParams& params);

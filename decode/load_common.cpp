@@ -4,8 +4,8 @@
 
 #include "decode/byte_source.h"
 #include "decode/decode_tables.h"
-#include "decode/lines_2d.h"
-#include "decode/rows_g3.h"
+#include "decode/lines_bytewise_1d.h"
+#include "decode/lines_bytewise_2d.h"
 #include "rawfax/host_kernel.h"
 
 namespace rawfax {

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "decode/byte_source.h"
-#include "decode/lines_2d.h"
+#include "decode/lines_bytewise_1d.h"
+#include "decode/lines_bytewise_2d.h"
 #include "decode/load_common.h"
-#include "decode/rows_g3.h"
 #include "rawfax/host_kernel.h"
 
 using namespace rawfax;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/thread_state.h"
-#include "encode/change_list.h"
+#include "encode/change_positions.h"
 
 namespace rawfax {
 
@@ -53,7 +53,7 @@ inline size_t ChangeListsOffset(int32_t bytesPerRow) {
     return (sizeof(FaxEncodeState) + static_cast<size_t>(bytesPerRow) + 3) & ~size_t{3};
 }
 inline size_t ChangeListsBytes(int32_t width) {
-    return 2 * static_cast<size_t>(ChangeListCapacity(width)) * sizeof(int32_t);
+    return 2 * static_cast<size_t>(ChangePositionsCapacity(width)) * sizeof(int32_t);
 }
 
 // The reference line's change list of a stream's block, or null when the

@@ -49,7 +49,7 @@ int32_t StartEncodeStream(FaxCodingParams* params, FaxEncodeState** state) {
     if (lists) {
         // The all-white reference line has no changes.
         auto* reference = reinterpret_cast<int32_t*>(block + ChangeListsOffset(bytesPerRow));
-        for (int32_t i = 0; i < kChangeListSentinels; ++i) reference[i] = params->codedWidth;
+        for (int32_t i = 0; i < kChangePositionSentinels; ++i) reference[i] = params->codedWidth;
     }
 
     auto* object = reinterpret_cast<FaxEncodeState*>(block);

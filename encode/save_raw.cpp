@@ -2,10 +2,9 @@
 // stream.
 #include <cstring>
 
-#include "encode/encode_stream.h"
-#include "encode/lines_2d.h"
-#include "encode/rows_g3.h"
 #include "common/sized_record.h"
+#include "encode/encode_stream.h"
+#include "encode/rows_changes.h"
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
 

@@ -62,13 +62,13 @@ struct WordWriter {
 
     // Appends the `length` low bits of `value`, which has no bits above
     // them; `length` is at most 32.
-    [[gnu::always_inline]] void Put(uint32_t value, int32_t length) {
+    RAWFAX_FORCE_INLINE void Put(uint32_t value, int32_t length) {
         gathered = (gathered << length) | value;
         count += length;
         if (count >= 32) FlushWord();
     }
 
-    [[gnu::always_inline]] void FlushWord() {
+    RAWFAX_FORCE_INLINE void FlushWord() {
         count -= 32;
         const uint32_t word = static_cast<uint32_t>(gathered >> count);
         if (capacity - byteCount < 4) {
@@ -110,12 +110,12 @@ struct WordWriter {
     }
 };
 
-[[gnu::always_inline]] inline void PutCode(WordWriter& writer, const CodeEntry& entry) {
+RAWFAX_FORCE_INLINE void PutCode(WordWriter& writer, const CodeEntry& entry) {
     writer.Put(entry.code, entry.length);
 }
 
 // The codes of a run, as PutRun writes them; a short run is one code.
-[[gnu::always_inline]] inline void PutRun(WordWriter& writer, int32_t run, const RunCodeTable& table) {
+RAWFAX_FORCE_INLINE void PutRun(WordWriter& writer, int32_t run, const RunCodeTable& table) {
     if (run <= 63) {
         PutCode(writer, table[run]);
         return;

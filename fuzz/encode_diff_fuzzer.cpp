@@ -9,8 +9,9 @@
 
 #include "common/thread_state.h"
 #include "encode/encode_stream.h"
-#include "encode/lines_2d.h"
-#include "encode/rows_g3.h"
+#include "encode/rows_changes.h"
+#include "encode/rows_scanning_1d.h"
+#include "encode/rows_scanning_2d.h"
 #include "fuzz/fuzz_host.h"
 #include "host/kernel_control.h"
 #include "rawfax/host_kernel.h"

@@ -1,6 +1,7 @@
 // The bit operations of the codec core that compilers offer as builtins, in
-// one place: leading and trailing zeros, word loads and stores. Other
-// compilers get plain forms that give the same results.
+// one place: leading and trailing zeros, word loads and stores, the bit
+// order within bytes. Other compilers get plain forms that give the same
+// results.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,25 @@
 #include <stdlib.h>  // _byteswap_uint64
 #endif
 
+// For the small steps of the hot loops (a code read, a run recorded or
+// painted, a run coded) that the compiler would otherwise call out of line.
+#if defined(__GNUC__) || defined(__clang__)
+#define RAWFAX_FORCE_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define RAWFAX_FORCE_INLINE __forceinline
+#else
+#define RAWFAX_FORCE_INLINE inline
+#endif
+
 namespace rawfax::bits {
+
+// Reverses the bit order within every byte of a word: LSB-first bytes
+// become MSB-first ones, and pixel k of a row's eight bytes comes to bit k.
+constexpr uint64_t ReverseBitsInBytes(uint64_t w) {
+    w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+    w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+    return ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
 
 // The zero bits above the highest 1 of a nonzero value.
 inline int CountLeadingZeros32(uint32_t value) {

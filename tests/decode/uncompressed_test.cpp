@@ -1,8 +1,8 @@
 // Uncompressed mode inside two-dimensional lines.
 #include <gtest/gtest.h>
 
-#include "decode/lines_2d.h"
-#include "decode/rows_g3.h"
+#include "decode/lines_bytewise_1d.h"
+#include "decode/lines_bytewise_2d.h"
 #include "decode/uncompressed.h"
 #include "tests/decode/stream_harness.h"
 #include "tests/support/mh_builder.h"

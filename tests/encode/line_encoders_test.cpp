@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "encode/encode_stream.h"
-#include "encode/lines_2d.h"
-#include "encode/rows_g3.h"
+#include "encode/rows_changes.h"
+#include "encode/rows_scanning_1d.h"
+#include "encode/rows_scanning_2d.h"
 #include "host/kernel_control.h"
 #include "rawfax/host_kernel.h"
 #include "tables/code_lists.h"

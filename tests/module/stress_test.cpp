@@ -11,12 +11,13 @@
 #include <thread>
 
 #include "decode/byte_source.h"
-#include "decode/lines_2d.h"
+#include "decode/lines_bytewise_1d.h"
+#include "decode/lines_bytewise_2d.h"
 #include "decode/load_common.h"
-#include "decode/rows_g3.h"
 #include "encode/encode_stream.h"
-#include "encode/lines_2d.h"
-#include "encode/rows_g3.h"
+#include "encode/rows_changes.h"
+#include "encode/rows_scanning_1d.h"
+#include "encode/rows_scanning_2d.h"
 #include "host/kernel_control.h"
 #include "rawfax/host_kernel.h"
 #include "tests/support/fixtures.h"

@@ -24,13 +24,13 @@ set(win32_tests_tables
   tables/run_tables_test.cpp win32/table_resources_win32_test.cpp)
 set(win32_tests_decode
   decode/byte_source_test.cpp decode/count_rows_test.cpp decode/fixtures_test.cpp
-  decode/hostile_test.cpp decode/lines_2d_test.cpp decode/load_agreement_test.cpp decode/load_raw_test.cpp
-  decode/load_tiled_test.cpp decode/record_sizes_test.cpp decode/rows_g3_test.cpp decode/run_decode_test.cpp
-  decode/uncompressed_test.cpp)
+  decode/hostile_test.cpp decode/lines_bytewise_1d_test.cpp decode/lines_bytewise_2d_test.cpp
+  decode/load_agreement_test.cpp decode/load_raw_test.cpp decode/load_tiled_test.cpp decode/record_sizes_test.cpp
+  decode/run_decode_test.cpp decode/uncompressed_test.cpp)
 set(win32_tests_encode
-  encode/bit_writer_test.cpp encode/change_rows_test.cpp encode/encode_harness.cpp encode/encode_stream_test.cpp
-  encode/line_encoders_test.cpp encode/round_trip_test.cpp encode/run_codes_test.cpp
-  encode/reencode_digest_test.cpp encode/save_raw_test.cpp encode/test_images.cpp)
+  encode/bit_writer_test.cpp encode/encode_harness.cpp encode/encode_stream_test.cpp
+  encode/line_encoders_test.cpp encode/reencode_digest_test.cpp encode/round_trip_test.cpp
+  encode/rows_changes_test.cpp encode/run_codes_test.cpp encode/save_raw_test.cpp encode/test_images.cpp)
 # Not here: thread_record_test (a new thread there has no record until it
 # calls in; here the loader's thread attach gives it one at once) and
 # concurrent_load_test (GoogleTest's Windows thread-local clean-up starts a

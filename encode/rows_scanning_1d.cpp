@@ -1,8 +1,8 @@
-#include "encode/rows_g3.h"
+#include "encode/rows_scanning_1d.h"
 
 #include <cstring>
 
-#include "encode/lines_2d.h"
+#include "encode/rows_scanning_2d.h"
 #include "encode/run_codes.h"
 #include "encode/run_scan.h"
 #include "rawfax/rawfax.h"

@@ -1,7 +1,7 @@
 // Group 3 rows: one-dimensional lines, their recovery rules, and the row loop.
 #include <gtest/gtest.h>
 
-#include "decode/rows_g3.h"
+#include "decode/lines_bytewise_1d.h"
 #include "tests/decode/stream_harness.h"
 #include "tests/support/load_harness.h"
 #include "tests/support/mh_builder.h"

@@ -4,6 +4,10 @@
 // of the row was expected, an invalid code, a0 not advancing, the end of the
 // buffered bytes, a change list close to overflow) leaves the row to the
 // byte-wise path, from the row's start, so results never differ.
+// Its partner, the byte-wise decoder (decode/lines_bytewise_1d.h,
+// decode/lines_bytewise_2d.h), is the reference: tests/decode/fast_path_test.cpp
+// and fuzz/fast_decode_fuzzer.cpp check that the two decode every stream,
+// valid or damaged, the same. decode/line_writer.h holds what both share.
 #pragma once
 
 #include <cstdint>

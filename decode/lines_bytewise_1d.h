@@ -1,4 +1,9 @@
-// The Group 3 row loop and one-dimensional lines.
+// The Group 3 row loop and the byte-wise decoder's one-dimensional lines:
+// codes read through the byte-indexed tables. The reference of the
+// fast decoder (decode/lines_fast.h), which the row loop tries first:
+// tests/decode/fast_path_test.cpp and fuzz/fast_decode_fuzzer.cpp check that
+// the two decode every stream the same. Two-dimensional lines are in
+// decode/lines_bytewise_2d.h.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +21,9 @@ int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
 // Decodes one one-dimensional line into `row` (already white). With a
 // reference list given, records the line's black runs into it. FAX_OK, or
 // FAX_ERR_DATA_END when the data ended inside the line. `emptyLine`, when
-// given, tells whether an EOL came before any code (the RTC begins so).
+// given, tells whether an EOL came before any code (the RTC begins so). The
+// line ends at its EOL; a framed stream's lines, which end where their codes
+// do, are decode/framed_rows.cpp's.
 int32_t DecodeLine1D(StreamReader& reader, uint8_t* row, ChangeList* recordInto,
                      bool* emptyLine = nullptr);
 

@@ -1,12 +1,12 @@
-#include "encode/change_rows.h"
+#include "encode/rows_changes.h"
 
 #include <cstring>
 #include <utility>
 
-#include "encode/change_list.h"
+#include "encode/change_positions.h"
 #include "encode/encode_state.h"
-#include "encode/lines_2d.h"
-#include "encode/rows_g3.h"
+#include "encode/rows_scanning_1d.h"
+#include "encode/rows_scanning_2d.h"
 #include "rawfax/rawfax.h"
 
 namespace rawfax {
@@ -39,7 +39,7 @@ struct RunsOfChanges {
     const RunCodeTable* codes;  // its colour's codes
     const RunCodeTable* other;  // the other colour's
 
-    [[gnu::always_inline]] void operator()(int32_t change) {
+    RAWFAX_FORCE_INLINE void operator()(int32_t change) {
         PutRun(writer, change - last, *codes);
         last = change;
         std::swap(codes, other);
@@ -56,7 +56,7 @@ void EncodeRowChanges1D(WordWriter& writer, const uint8_t* row, int32_t width) {
     writer = w;
 }
 
-void EncodeChangeList1D(WordWriter& writer, const int32_t* changes, int32_t count, int32_t width) {
+void EncodeChangePositions1D(WordWriter& writer, const int32_t* changes, int32_t count, int32_t width) {
     WordWriter w = writer;
     // White and black runs in pairs, each with its own table.
     int32_t last = 0;
@@ -74,7 +74,7 @@ void EncodeChangeList1D(WordWriter& writer, const int32_t* changes, int32_t coun
     writer = w;
 }
 
-void EncodeChangeLists2D(WordWriter& writer, const int32_t* current, const int32_t* reference,
+void EncodeChangePositions2D(WordWriter& writer, const int32_t* current, const int32_t* reference,
                          int32_t width) {
     WordWriter w = writer;
     const RunCodeTable* const tables[2] = {&WhiteCodeTable, &BlackCodeTable};
@@ -128,7 +128,7 @@ int32_t ResultOf(const FaxEncodeState& work) { return work.writeFailed != 0 ? FA
 void KeepAsReference(FaxEncodeState& work, const uint8_t* row, int32_t* reference, const int32_t* current,
                      int32_t changes) {
     std::memcpy(work.referenceLine, row, static_cast<size_t>(work.bytesPerRow));
-    std::memcpy(reference, current, static_cast<size_t>(changes + kChangeListSentinels) * sizeof(int32_t));
+    std::memcpy(reference, current, static_cast<size_t>(changes + kChangePositionSentinels) * sizeof(int32_t));
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t lengt
     WordWriter writer(*params, *record);
     const int32_t bytesPerRow = work.bytesPerRow;
     const int32_t width = work.lineWidth;
-    int32_t* const current = twoDimensional ? reference + ChangeListCapacity(width) : nullptr;
+    int32_t* const current = twoDimensional ? reference + ChangePositionsCapacity(width) : nullptr;
 
     for (int32_t remaining = length; remaining >= bytesPerRow && work.writeFailed == 0;
          remaining -= bytesPerRow, rows += bytesPerRow) {
@@ -159,12 +159,12 @@ int32_t EncodeRowsG3(FaxCodingParams* params, const uint8_t* rows, int32_t lengt
             continue;
         }
         writer.Put(work.nextLine2D == 0 ? 1u : 0u, 1);  // tag: 1 before a one-dimensional line
-        const int32_t changes = BuildChangeList(rows, width, current);
+        const int32_t changes = BuildChangePositions(rows, width, current);
         if (work.nextLine2D == 0) {
-            EncodeChangeList1D(writer, current, changes, width);
+            EncodeChangePositions1D(writer, current, changes, width);
             work.nextLine2D = 1;
         } else {
-            EncodeChangeLists2D(writer, current, reference, width);
+            EncodeChangePositions2D(writer, current, reference, width);
             --work.rowsUntil1D;
         }
         writer.FlushBytes();
@@ -195,12 +195,12 @@ int32_t EncodeRowsG4(FaxCodingParams* params, const uint8_t* rows, int32_t lengt
     WordWriter writer(*params, *record);
     const int32_t bytesPerRow = work.bytesPerRow;
     const int32_t width = work.lineWidth;
-    int32_t* const current = reference + ChangeListCapacity(width);
+    int32_t* const current = reference + ChangePositionsCapacity(width);
 
     for (int32_t remaining = length; remaining >= bytesPerRow && work.writeFailed == 0;
          remaining -= bytesPerRow, rows += bytesPerRow) {
-        const int32_t changes = BuildChangeList(rows, width, current);
-        EncodeChangeLists2D(writer, current, reference, width);
+        const int32_t changes = BuildChangePositions(rows, width, current);
+        EncodeChangePositions2D(writer, current, reference, width);
         writer.FlushBytes();
         KeepAsReference(work, rows, reference, current, changes);
     }

@@ -1,4 +1,7 @@
-// Two-dimensional lines (MR lines of Group 3, and Group 4 rows).
+// The byte-wise decoder's two-dimensional lines (MR lines of Group 3, and
+// Group 4 rows). The reference of the fast decoder (decode/lines_fast.h),
+// which the Group 4 row loop tries first: tests/decode/fast_path_test.cpp and
+// fuzz/fast_decode_fuzzer.cpp check that the two decode every stream the same.
 #pragma once
 
 #include <cstdint>

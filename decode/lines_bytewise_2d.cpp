@@ -1,10 +1,10 @@
-#include "decode/lines_2d.h"
+#include "decode/lines_bytewise_2d.h"
 
 #include <cstring>
 #include <utility>
 
-#include "decode/fast_rows.h"
 #include "decode/line_writer.h"
+#include "decode/lines_fast.h"
 #include "decode/run_decode.h"
 #include "decode/uncompressed.h"
 #include "rawfax/rawfax.h"
@@ -33,20 +33,6 @@ inline int32_t LineResultForRunFailure(int32_t run) {
     return FAX_ERR_BAD_CODE;
 }
 
-// The reference line's b1 (and b2) for a0 and the colour, resuming the
-// search at `cursor`, which never moves back within a line.
-struct ReferenceSearch {
-    const int32_t* ref;
-    int32_t cursor;
-
-    // Index of b1: the first change right of a0 to the colour opposite a0's.
-    int32_t FindB1(int32_t a0, bool black) {
-        while (ref[cursor] <= a0) ++cursor;
-        const bool odd = (cursor & 1) != 0;  // odd entries are changes to black
-        return odd != black ? cursor : cursor + 1;
-    }
-};
-
 }  // namespace
 
 int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* endMarker) {
@@ -67,7 +53,8 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
     const bool framed = (r.params->modeFlags & kModeLineFraming) != 0;
 
     LineWriter line(work.currentList->entries, row, width);
-    ReferenceSearch search{work.referenceList->entries, 1};
+    const int32_t* const ref = work.referenceList->entries;
+    int32_t cursor = 1;  // where the b1 search resumes
     int32_t a0 = -1;
     bool black = false;
     int32_t zerosBeforeEolSearch = 0;
@@ -86,8 +73,8 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
             return done(mode);
         }
         if (mode == kModePass) {
-            const int32_t b1 = search.FindB1(a0, black);
-            int32_t b2 = search.ref[b1 + 1];
+            const int32_t b1 = FindB1(ref, cursor, a0, black);
+            int32_t b2 = ref[b1 + 1];
             // A pass ends left of the next change (b2 < a1 <= width).
             if (b2 >= width) {
                 b2 = width;
@@ -117,7 +104,7 @@ int32_t DecodeLine2D(StreamReader& reader, uint8_t* row, int32_t width, bool* en
             if (!black) line.AddBlackRun(a0, second);
             a0 += second;
         } else if (mode <= kModeVR3) {
-            int32_t b1 = search.ref[search.FindB1(a0, black)];
+            int32_t b1 = ref[FindB1(ref, cursor, a0, black)];
             if (b1 >= width) b1 = width;
             const int32_t a1 = b1 + (mode - kModeV0);
             if (black) {

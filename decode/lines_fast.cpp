@@ -1,9 +1,9 @@
-#include "decode/fast_rows.h"
+#include "decode/lines_fast.h"
 
 #include <cstring>
 #include <utility>
 
-#include "decode/fast_word.h"
+#include "decode/line_writer.h"
 #include "decode/run_decode.h"
 #include "tables/bit_order.h"
 #include "tables/bits.h"
@@ -30,7 +30,7 @@ struct BitWindow {
     void Refill() {
         if (end - p >= 8) {
             uint64_t w = bits::LoadBigEndian64(p);
-            if (reverse) w = ReverseBitsInBytes(w);
+            if (reverse) w = bits::ReverseBitsInBytes(w);
             acc |= w >> bits;
             p += (63 - bits) >> 3;
             bits |= 56;
@@ -98,7 +98,7 @@ int32_t FastRunSlow(BitWindow& w, const FastRunEntry* shortTable, const FastRunE
 
 // FastRunSlow on a copy of the window, so that the window of a line's loop
 // never has its address taken and stays in registers.
-RAWFAX_FAST_INLINE int32_t FastRunSlowOn(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable,
+RAWFAX_FORCE_INLINE int32_t FastRunSlowOn(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable,
                                          int64_t sum) {
     BitWindow copy = w;
     const int32_t run = FastRunSlow(copy, shortTable, longTable, sum);
@@ -109,7 +109,7 @@ RAWFAX_FAST_INLINE int32_t FastRunSlowOn(BitWindow& w, const FastRunEntry* short
 // The common case inline: one terminating code of at most kFastRunShortBits,
 // read without a refill (callers refill before a mode's or a line's run
 // pair; a code not wholly in the valid bits goes the slow way, which refills).
-RAWFAX_FAST_INLINE int32_t FastRun(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable) {
+RAWFAX_FORCE_INLINE int32_t FastRun(BitWindow& w, const FastRunEntry* shortTable, const FastRunEntry* longTable) {
     const FastRunEntry e = shortTable[w.acc >> (64 - kFastRunShortBits)];
     if (e.length <= w.bits) {
         w.Consume(e.length);
@@ -155,7 +155,7 @@ struct RowPainter {
     RowPainter(uint8_t* r, int32_t n) : row(r), bytes(n) {}
 
     // Paints `count` > 0 pixels from `start` >= 0, within the row.
-    RAWFAX_FAST_INLINE void Paint(int32_t start, int32_t count) {
+    RAWFAX_FORCE_INLINE void Paint(int32_t start, int32_t count) {
         const uint32_t s = static_cast<uint32_t>(start);
         const uint32_t e = s + static_cast<uint32_t>(count);
         // Past the word, or (in a line the fast path will give up) before
@@ -179,7 +179,7 @@ struct RowPainter {
     }
 
     // Writes the pending word into the row, never past its end.
-    RAWFAX_FAST_INLINE void Flush() {
+    RAWFAX_FORCE_INLINE void Flush() {
         if (word == 0) return;
         const uint32_t at = base >> 3;
         if (at + 8 <= static_cast<uint32_t>(bytes)) {
@@ -202,19 +202,11 @@ struct FastWriter {
 
     // Adds the run's two changes to the list, or joins it to the run that
     // ends where it starts; false when the list would overflow.
-    RAWFAX_FAST_INLINE bool RecordRun(int32_t start, int32_t count) {
-        if (list[write - 1] == start) {
-            list[write - 1] = start + count;
-            return true;
-        }
-        if (write > kChangeListEntries - 5) return false;
-        list[write] = start;
-        list[write + 1] = start + count;
-        write += 2;
-        return true;
+    RAWFAX_FORCE_INLINE bool RecordRun(int32_t start, int32_t count) {
+        return RecordBlackRun(list, write, start, count);
     }
 
-    RAWFAX_FAST_INLINE bool AddBlackRun(int32_t start, int32_t count) {
+    RAWFAX_FORCE_INLINE bool AddBlackRun(int32_t start, int32_t count) {
         if (!RecordRun(start, count)) return false;
         if (start < 0 || count < 1 || start >= width) return true;
         if (count > width - start) count = width - start;
@@ -223,7 +215,7 @@ struct FastWriter {
     }
 
     // The same for a run known to start in the row, at least a pixel long.
-    RAWFAX_FAST_INLINE bool AddRunInRow(int32_t start, int32_t count) {
+    RAWFAX_FORCE_INLINE bool AddRunInRow(int32_t start, int32_t count) {
         if (!RecordRun(start, count)) return false;
         if (count > width - start) count = width - start;
         row.Paint(start, count);
@@ -245,16 +237,7 @@ bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, i
     if (kRecord) list[0] = kChangeListFront;
     // Records the black run of `run` > 0 pixels at a0; false when the list is full.
     const auto record = [&](int32_t a0, int32_t run) {
-        if (!kRecord) return true;
-        if (list[write - 1] == a0) {
-            list[write - 1] = a0 + run;
-        } else {
-            if (write > kChangeListEntries - 5) return false;
-            list[write] = a0;
-            list[write + 1] = a0 + run;
-            write += 2;
-        }
-        return true;
+        return !kRecord || RecordBlackRun(list, write, a0, run);
     };
     int32_t a0 = 0;
     // The window is refilled every kPairsPerRefill pairs rather than when
@@ -298,7 +281,7 @@ bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, i
         }
     }
     if (!SkipEol(w)) return false;
-    if (kRecord) list[write] = list[write + 1] = list[write + 2] = kChangeListEnd;
+    if (kRecord) FinishChangeList(list, write);
     paint.Flush();
     window = w;
     return true;
@@ -314,20 +297,12 @@ struct Line2D {
     int32_t cursor;  // the reference search never moves back within a line
     int32_t a0;
 
-    // Index of b1: the first change right of a0 to the colour opposite a0's.
-    template <bool kBlack>
-    RAWFAX_FAST_INLINE int32_t FindB1() {
-        while (ref[cursor] <= a0) ++cursor;
-        const bool odd = (cursor & 1) != 0;  // odd entries are changes to black
-        return odd != kBlack ? cursor : cursor + 1;
-    }
-
     // Mode codes while a0's colour is kBlack, the colour being known from
     // where the code runs rather than tested at every step: 1 when a
     // vertical mode changed the colour, 0 when the line is complete, -1 to
     // give the line up.
     template <bool kBlack>
-    RAWFAX_FAST_INLINE int Codes() {
+    RAWFAX_FORCE_INLINE int Codes() {
         for (;;) {
             const int32_t before = a0;
             if (w.bits < kFastModeBits) w.Refill();
@@ -339,7 +314,7 @@ struct Line2D {
             int32_t a1;
             if (m.action >= kModeV0 - 3) {
                 // The vertical modes, most codes by far, first.
-                int32_t b1 = ref[FindB1<kBlack>()];
+                int32_t b1 = ref[FindB1<kBlack>(ref, cursor, a0)];
                 if (b1 >= width) b1 = width;
                 a1 = b1 + (m.action - kModeV0);
             } else if (m.action == kModeHorizontal) {
@@ -368,7 +343,7 @@ struct Line2D {
                 if (a0 >= width) return 0;
                 continue;
             } else {  // pass
-                const int32_t b1 = FindB1<kBlack>();
+                const int32_t b1 = FindB1<kBlack>(ref, cursor, a0);
                 const int32_t b2 = ref[b1 + 1];
                 // A pass ends left of a1, so short of the width.
                 if (b2 >= width) return -1;
@@ -406,7 +381,7 @@ bool FastLine2D(BitWindow& window, uint8_t* rowBytes, int32_t bytes, int32_t wid
     }
     if (state < 0) return false;
     if (expectEols && !SkipEol(w)) return false;
-    list[s.line.write] = list[s.line.write + 1] = list[s.line.write + 2] = kChangeListEnd;
+    FinishChangeList(list, s.line.write);
     row.Flush();
     window = w;
     return true;

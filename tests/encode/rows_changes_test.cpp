@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/coding_params.h"
-#include "encode/change_list.h"
+#include "encode/change_positions.h"
 #include "host/kernel_control.h"
 #include "rawfax/rawfax.h"
 #include "tests/encode/encode_harness.h"
@@ -134,7 +134,7 @@ TEST(ChangeListCoders, WriteWhatTheScanningCodersWriteForTheFixtureBitmaps) {
     }
 }
 
-TEST(ChangeLists, HoldTheChangesThenTheWidth) {
+TEST(ChangePositions, HoldTheChangesThenTheWidth) {
     struct Case {
         std::vector<uint8_t> row;
         int32_t width;
@@ -156,10 +156,10 @@ TEST(ChangeLists, HoldTheChangesThenTheWidth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        std::vector<int32_t> list(static_cast<size_t>(ChangeListCapacity(c.width)), -1);
-        const int32_t count = BuildChangeList(c.row.data(), c.width, list.data());
+        std::vector<int32_t> list(static_cast<size_t>(ChangePositionsCapacity(c.width)), -1);
+        const int32_t count = BuildChangePositions(c.row.data(), c.width, list.data());
         std::vector<int32_t> expected = c.changes;
-        for (int32_t i = 0; i < kChangeListSentinels; ++i) expected.push_back(c.width);
+        for (int32_t i = 0; i < kChangePositionSentinels; ++i) expected.push_back(c.width);
         list.resize(expected.size());
         EXPECT_EQ(count, static_cast<int32_t>(c.changes.size()));
         EXPECT_EQ(list, expected);

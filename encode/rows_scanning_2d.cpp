@@ -1,4 +1,4 @@
-#include "encode/lines_2d.h"
+#include "encode/rows_scanning_2d.h"
 
 #include <cstring>
 

@@ -1,11 +1,15 @@
-// Two-dimensional lines (MR lines of Group 3, and Group 4 rows).
+// The scanning coders' two-dimensional lines (MR lines of Group 3, and
+// Group 4 rows): changes found by measuring runs in the row bytes. The
+// partner of the change-position coders (encode/rows_changes.h), checked
+// against them by tests/encode/rows_changes_test.cpp and
+// fuzz/encode_diff_fuzzer.cpp.
 #pragma once
 
 #include <cstdint>
 
-#include "common/coding_params.h"
 #include "encode/bit_writer.h"
 #include "encode/encode_state.h"
+#include "module/coding_params.h"
 
 namespace rawfax {
 
@@ -18,14 +22,8 @@ void EncodeLine2D(StreamWriter& writer, const uint8_t* row, const uint8_t* refer
 int32_t EncodeLine2D(FaxCodingParams* params, const uint8_t* row, const uint8_t* reference,
                      int32_t width);
 
-// Codes the whole rows in `rows` as Group 4 rows, each against the one
-// before (the first against an all-white line); no EOL, tag or fill. FAX_OK;
-// FAX_ERR_WRITE once a write of the stream failed; FAX_ERR_PARAMETER for a
-// state without rows.
-int32_t EncodeRowsG4(FaxCodingParams* params, const uint8_t* rows, int32_t length,
-                     FaxEncodeState* state);
-
-// The same by scanning runs in the row bytes (see EncodeRowsG3Scanning).
+// EncodeRowsG4 (encode/rows_changes.h) by scanning runs in the row bytes
+// (see EncodeRowsG3Scanning).
 int32_t EncodeRowsG4Scanning(FaxCodingParams* params, const uint8_t* rows, int32_t length,
                              FaxEncodeState* state);
 

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "decode/lines_2d.h"
-#include "decode/rows_g3.h"
+#include "decode/lines_bytewise_1d.h"
+#include "decode/lines_bytewise_2d.h"
 #include "tests/decode/stream_harness.h"
 #include "tests/support/mh_builder.h"
 
