@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
+#include "common/coding_params.h"
 #include "encode/encode_state.h"
 #include "encode/word_writer.h"
-#include "module/coding_params.h"
 
 namespace rawfax {
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "common/coding_params.h"
 #include "encode/bit_writer.h"
 #include "encode/encode_state.h"
-#include "module/coding_params.h"
 
 namespace rawfax {
 
