@@ -1,0 +1,155 @@
+// rawfax convert: any document the tool reads into any file it writes, page
+// by page, keeping the resolution and the page order.
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "rawfax/rawfax.h"
+#include "tools/commands/arguments.h"
+#include "tools/commands/commands.h"
+#include "tools/commands/document.h"
+
+namespace rawfax::tool {
+namespace {
+
+const char kConvertUsage[] =
+    "usage: rawfax convert [options] IN... OUT\n"
+    "\n"
+    "Turns fax TIFF files (any scheme, any page count), PBM files (one or more\n"
+    "images each), PNG files, or raw streams described by --input-format, into\n"
+    "a multi-page TIFF (OUT ending in .tif or .tiff), a PDF (.pdf), a PBM (.pbm),\n"
+    "PNG pages (.png), or concatenated raw streams (any other name, or '-'). A PDF\n"
+    "input's pages are its CCITT fax images. Into a PDF, each page is one image\n"
+    "sized by its resolution; a TIFF page of one G3 or G4 strip with FillOrder 1\n"
+    "goes in as it is coded, any other page is coded again (as G4 unless --format\n"
+    "says otherwise). An IN or OUT\n"
+    "holding %d (or %03d) stands for one file a page, numbered from 1.\n"
+    "  --format F        the output scheme: g3 (MH), g3-2d (MR) or g4 (MMR);\n"
+    "                    without it each TIFF page keeps its own\n"
+    "  --lsb-first       code with the first pixel in the least significant bit\n"
+    "                    (TIFF FillOrder 2)\n"
+    "  --rows-per-strip N  TIFF strips of N rows (default: one strip a page)\n"
+    "  --min-is-black    TIFF output with Photometric 1 (1 bits white)\n"
+    "  --no-rtc          leave out the RTC (g3, g3-2d) or EOFB (g4) after each page\n"
+    "  --k N             MR: a one-dimensional row, then up to N - 1 two-dimensional\n"
+    "                    ones (default 4)\n"
+    "  --byte-align      raw MMR: every row starts on a byte boundary\n"
+    "  --xres N, --yres N  the resolution in dots per inch; without them each\n"
+    "                    page keeps its own (TIFF tags, PNG pHYs), else the fax\n"
+    "                    mode's (204 x 196 for g3 and g3-2d, 200 x 200 for g4)\n"
+    "  --threshold N     grey and colour PNG input is black below N% (default 50)\n"
+    "  --set TAG=VALUE   TIFF output: set (or, with no VALUE, remove) ImageDescription,\n"
+    "                    DocumentName, PageName, DateTime, Software, Make, Model,\n"
+    "                    Artist, HostComputer or Orientation; TIFF input keeps them\n"
+    "  --fit W           pad or crop each page to W pixels (or A4, B4, A3: 1728,\n"
+    "                    2048, 2432), equally on both sides; with --scale, scale it\n"
+    "  --fine, --standard  rows to 196 or 98 lines an inch (doubled or halved)\n"
+    "  --square          rows to the horizontal resolution: square pixels\n"
+    "  --password P      the password of an encrypted PDF input\n"
+    "  --max-pixels N    refuse a page of more than N pixels (default 1073741824)\n"
+    "  --page P          the pages to convert: N, N-M, N- (to the end), or a list\n"
+    "                    of those separated by commas (default: every page)\n"
+    "  -j N              work on N pages at once (default: one a core)\n"
+    "  --strict          damaged data is an error (exit 1, no output) rather than\n"
+    "                    a warning\n"
+    "  --conceal H       fax rows whose codes were lost: blank (the default) or\n"
+    "                    repeat (the last clean row); TIFF output records the bad\n"
+    "                    rows in BadFaxLines, CleanFaxData and ConsecutiveBadFaxLines\n"
+    "Raw input:\n"
+    "  --input-format F  the stream's coding: g3, g3-2d, g4, or auto (the tool\n"
+    "                    finds it, as 'rawfax decode --format auto' does)\n"
+    "  --width N, --height N, --offset N, --input-lsb-first, --inverted\n"
+    "                    as for 'rawfax decode'\n"
+    "\n"
+    "Damaged input is decoded as far as it goes and the rest left blank, with a\n"
+    "warning that names the damaged rows.\n";
+
+}  // namespace
+
+int RunConvert(const Arguments& args) {
+    DocumentJob job;
+    job.command = "convert";
+    std::vector<std::string> files;
+    bool rawOptions = false;
+    bool widthGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const int shared = TakeDocumentOption(args, i, "convert", job.options);
+        if (shared < 0) return kExitUsage;
+        if (shared > 0) continue;
+        int32_t value = 0;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kConvertUsage, stdout);
+            return kExitOk;
+        } else if (a == "--format") {
+            if (!TakeFormat(args, i, "convert", job.format)) return kExitUsage;
+        } else if (a == "--input-format") {
+            if (i + 1 < args.size() && args[i + 1] == "auto") {
+                ++i;
+                job.raw.detect = true;
+            } else if (!TakeFormat(args, i, "convert", job.raw.format)) {
+                return kExitUsage;
+            }
+            job.rawInput = true;
+        } else if (a == "--lsb-first") {
+            job.lsbFirst = true;
+        } else if (a == "--xres" || a == "--yres") {
+            if (!TakeCount(args, i, "convert", value)) return kExitUsage;
+            if (value == 0) {
+                Complain("convert: " + a + " must be at least 1");
+                return kExitUsage;
+            }
+            (a == "--xres" ? job.options.xResolution : job.options.yResolution) = value;
+        } else if (a == "--width" || a == "--height" || a == "--offset") {
+            int32_t& into = a == "--width" ? job.raw.width : a == "--height" ? job.raw.height : job.raw.offset;
+            if (!TakeCount(args, i, "convert", into)) return kExitUsage;
+            if (a == "--width") widthGiven = true;
+            rawOptions = true;
+        } else if (a == "--input-lsb-first" || a == "--inverted") {
+            (a == "--inverted" ? job.raw.inverted : job.raw.lsbFirst) = true;
+            if (a != "--inverted") job.raw.orderGiven = true;
+            rawOptions = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            Complain("convert: unknown option '" + a + "'");
+            return kExitUsage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() < 2) {
+        Complain("convert: expected one or more inputs and an output");
+        std::fputs(kConvertUsage, stderr);
+        return kExitUsage;
+    }
+    if (rawOptions && !job.rawInput) {
+        Complain("convert: --width, --height, --offset, --input-lsb-first and --inverted describe raw input, "
+                 "and need --input-format");
+        return kExitUsage;
+    }
+    if (job.rawInput && (job.raw.width == 0 || job.raw.width > INT32_MAX - 8)) {
+        Complain("convert: --width must be 1 to " + std::to_string(INT32_MAX - 8));
+        return kExitUsage;
+    }
+    // Without --width, each raw input's data says its width.
+    job.raw.widthGiven = widthGiven;
+    job.output = files.back();
+    files.pop_back();
+    if (!OutputKindFor(job.output, PageFileKind::kRaw, job.outputKind)) {
+        Complain("convert: cannot write '" + job.output +
+                 "': name it .tif, .tiff, .pdf, .pbm or .png, or a raw stream (.g3, .g4, .fax, .raw)");
+        return kExitUsage;
+    }
+    if (job.outputKind == PageFileKind::kRaw && job.format == 0 && !job.rawInput) {
+        // Raw streams say nothing of themselves: the scheme has to be chosen.
+        Complain("convert: a raw stream output needs --format g3, g3-2d or g4");
+        return kExitUsage;
+    }
+    if (job.options.rowsPerStrip != 0 && job.outputKind != PageFileKind::kTiff) {
+        Complain("convert: --rows-per-strip and --min-is-black need TIFF output");
+        return kExitUsage;
+    }
+    if (!OpenDocumentInputs(files, job.inputs)) return kExitFailure;
+    return RunDocument(job);
+}
+
+}  // namespace rawfax::tool
