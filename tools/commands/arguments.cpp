@@ -1,7 +1,5 @@
 #include "tools/commands/arguments.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdint>
 #include <strings.h>
@@ -74,25 +72,6 @@ bool TakeFormat(const Arguments& args, size_t& i, const char* command, int32_t& 
         return false;
     }
     return true;
-}
-
-const char* SchemeName(int32_t format) {
-    if (format == FORMAT_FAX_G3_1D) return "MH";
-    if (format == FORMAT_FAX_G3_2D) return "MR";
-    return "MMR";
-}
-
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string InputName(const std::string& argument) {
-    return IsStandardStream(argument) ? "standard input" : argument;
-}
-
-std::string OutputName(const std::string& argument) {
-    return IsStandardStream(argument) ? "standard output" : argument;
 }
 
 }  // namespace rawfax::tool

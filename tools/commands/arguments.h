@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/commands/commands.h"
+#include "tools/common/names.h"
 
 namespace rawfax::tool {
 
@@ -21,18 +22,5 @@ bool ParseFormatName(const std::string& name, int32_t& format);
 // false (after a usage message naming `command`) when it is missing or bad.
 bool TakeCount(const Arguments& args, size_t& i, const char* command, int32_t& into);
 bool TakeFormat(const Arguments& args, size_t& i, const char* command, int32_t& format);
-
-// "MH", "MR" or "MMR" for a format code.
-const char* SchemeName(int32_t format);
-
-// "-" stands for standard input or output.
-inline bool IsStandardStream(const std::string& argument) { return argument == "-"; }
-
-// True when something exists under the name.
-bool FileExists(const std::string& path);
-
-// How messages name a file argument.
-std::string InputName(const std::string& argument);
-std::string OutputName(const std::string& argument);
 
 }  // namespace rawfax::tool

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "rawfax/host_kernel.h"
-#include "tools/commands/arguments.h"
+#include "tools/common/names.h"
 #include "tools/common/copy_stream.h"
 
 namespace rawfax::tool {

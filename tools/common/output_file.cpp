@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "tools/commands/arguments.h"
+#include "tools/common/names.h"
 #include "tools/common/copy_stream.h"
 #include "tools/common/temporary_file.h"
 

@@ -19,8 +19,8 @@
 #include <stdexcept>
 
 #include "rawfax/rawfax.h"
-#include "tools/commands/arguments.h"
-#include "tools/commands/commands.h"
+#include "tools/common/names.h"
+#include "tools/common/messages.h"
 
 namespace rawfax::tool {
 

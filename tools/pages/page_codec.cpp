@@ -10,7 +10,7 @@
 
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
-#include "tools/commands/arguments.h"
+#include "tools/common/names.h"
 #include "tools/common/result_text.h"
 
 namespace rawfax::tool {

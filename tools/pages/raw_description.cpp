@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rawfax/rawfax.h"
-#include "tools/commands/arguments.h"
+#include "tools/common/names.h"
 
 namespace rawfax::tool {
 
