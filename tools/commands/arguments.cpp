@@ -1,6 +1,9 @@
 #include "tools/commands/arguments.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <strings.h>
 
@@ -52,26 +55,87 @@ bool ParseFormatName(const std::string& name, int32_t& format) {
     return false;
 }
 
-bool TakeCount(const Arguments& args, size_t& i, const char* command, int32_t& into) {
-    if (i + 1 >= args.size() || !ParseCount(args[i + 1], into)) {
-        Complain(std::string(command) + ": " + args[i] + " needs a number of 0 or more");
-        return false;
-    }
-    ++i;
+bool OptionUse::Refuse(const std::string& what) const {
+    Complain(std::string(command) + ": " + what);
+    return false;
+}
+
+bool OptionUse::Count(int32_t& into) const {
+    if (value == nullptr || !ParseCount(*value, into)) return Refuse(name + " needs a number of 0 or more");
     return true;
 }
 
-bool TakeFormat(const Arguments& args, size_t& i, const char* command, int32_t& format) {
-    if (i + 1 >= args.size()) {
-        Complain(std::string(command) + ": --format needs a value");
-        return false;
-    }
-    const std::string& name = args[++i];
-    if (!ParseFormatName(name, format)) {
-        Complain(std::string(command) + ": unknown format '" + name + "' (expected g3, g3-2d or g4)");
-        return false;
-    }
+bool OptionUse::Format(int32_t& format) const {
+    if (value == nullptr) return Refuse(name + " needs a value");
+    if (!ParseFormatName(*value, format))
+        return Refuse("unknown format '" + *value + "' (expected g3, g3-2d or g4)");
     return true;
 }
+
+void CommandLine::Flag(std::initializer_list<const char*> names, OptionHandler handle) {
+    options_.push_back(Option{{names.begin(), names.end()}, false, false, std::move(handle)});
+}
+
+void CommandLine::Flag(std::initializer_list<const char*> names, bool& into) {
+    Flag(names, [&into](const OptionUse&) { return into = true; });
+}
+
+void CommandLine::Value(std::initializer_list<const char*> names, OptionHandler handle) {
+    options_.push_back(Option{{names.begin(), names.end()}, true, false, std::move(handle)});
+}
+
+void CommandLine::Hide(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        for (Option& o : options_)
+            if (o.names.front() == name) o.hidden = true;
+}
+
+const CommandLine::Option* CommandLine::Find(const std::string& name) const {
+    for (const Option& o : options_)
+        if (std::find(o.names.begin(), o.names.end(), name) != o.names.end()) return &o;
+    return nullptr;
+}
+
+int CommandLine::Parse(const Arguments& args, std::vector<std::string>& files) const {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (const Option* o = Find(a)) {
+            const std::string* value = o->takesValue && i + 1 < args.size() ? &args[i + 1] : nullptr;
+            if (!o->handle(OptionUse{command_, a, value})) return kExitUsage;
+            if (value != nullptr) ++i;
+        } else if (a == "--help" || a == "-h") {
+            return ShowHelp();
+        } else if (a.size() > 1 && a[0] == '-') {
+            Complain(std::string(command_) + ": unknown option '" + a + "'");
+            return kExitUsage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    return kExitOk;
+}
+
+int CommandLine::ShowHelp() const {
+    // The usage is written by hand; every option the command takes and
+    // shows must be in it, as a whole word.
+    const std::string usage = usage_;
+    for (const Option& o : options_) {
+        if (o.hidden) continue;
+        const std::string& name = o.names.front();
+        bool shown = false;
+        for (size_t at = usage.find(name); at != std::string::npos && !shown; at = usage.find(name, at + 1)) {
+            const size_t end = at + name.size();
+            shown = end == usage.size() || !(std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-');
+        }
+        if (!shown) {
+            Complain(std::string(command_) + ": --help leaves out " + name);
+            return kExitFailure;
+        }
+    }
+    std::fputs(usage_, stdout);
+    return kShownHelp;
+}
+
+void CommandLine::ShowUsage() const { std::fputs(usage_, stderr); }
 
 }  // namespace rawfax::tool

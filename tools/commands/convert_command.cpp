@@ -69,56 +69,55 @@ const char kConvertUsage[] =
 int RunConvert(const Arguments& args) {
     DocumentJob job;
     job.command = "convert";
-    std::vector<std::string> files;
+    CommandLine line("convert", kConvertUsage);
+    DeclareDocumentOptions(line, job.options,
+                           {"--page", "--fit", "--max-pixels", "--scale", "--fine", "--square", "--set", "-j",
+                            "--threshold", "--rows-per-strip", "--k", "--password", "--byte-align", "--conceal",
+                            "--no-rtc", "--min-is-black", "--strict"});
     bool rawOptions = false;
     bool widthGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const int shared = TakeDocumentOption(args, i, "convert", job.options);
-        if (shared < 0) return kExitUsage;
-        if (shared > 0) continue;
-        int32_t value = 0;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kConvertUsage, stdout);
-            return kExitOk;
-        } else if (a == "--format") {
-            if (!TakeFormat(args, i, "convert", job.format)) return kExitUsage;
-        } else if (a == "--input-format") {
-            if (i + 1 < args.size() && args[i + 1] == "auto") {
-                ++i;
-                job.raw.detect = true;
-            } else if (!TakeFormat(args, i, "convert", job.raw.format)) {
-                return kExitUsage;
-            }
-            job.rawInput = true;
-        } else if (a == "--lsb-first") {
-            job.lsbFirst = true;
-        } else if (a == "--xres" || a == "--yres") {
-            if (!TakeCount(args, i, "convert", value)) return kExitUsage;
-            if (value == 0) {
-                Complain("convert: " + a + " must be at least 1");
-                return kExitUsage;
-            }
-            (a == "--xres" ? job.options.xResolution : job.options.yResolution) = value;
-        } else if (a == "--width" || a == "--height" || a == "--offset") {
-            int32_t& into = a == "--width" ? job.raw.width : a == "--height" ? job.raw.height : job.raw.offset;
-            if (!TakeCount(args, i, "convert", into)) return kExitUsage;
-            if (a == "--width") widthGiven = true;
-            rawOptions = true;
-        } else if (a == "--input-lsb-first" || a == "--inverted") {
-            (a == "--inverted" ? job.raw.inverted : job.raw.lsbFirst) = true;
-            if (a != "--inverted") job.raw.orderGiven = true;
-            rawOptions = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            Complain("convert: unknown option '" + a + "'");
-            return kExitUsage;
-        } else {
-            files.push_back(a);
+    line.Value({"--format"}, [&](const OptionUse& use) { return use.Format(job.format); });
+    line.Value({"--input-format"}, [&](const OptionUse& use) {
+        if (use.value != nullptr && *use.value == "auto") {
+            job.raw.detect = true;
+        } else if (!use.Format(job.raw.format)) {
+            return false;
         }
-    }
+        return job.rawInput = true;
+    });
+    // The output's bit order, as for encode; the input's is --input-lsb-first.
+    line.Flag({"--lsb-first"}, job.lsbFirst);
+    for (const char* name : {"--xres", "--yres"})
+        line.Value({name}, [&](const OptionUse& use) {
+            int32_t value = 0;
+            if (!use.Count(value)) return false;
+            if (value == 0) return use.Refuse(use.name + " must be at least 1");
+            (use.name == "--xres" ? job.options.xResolution : job.options.yResolution) = value;
+            return true;
+        });
+    for (const char* name : {"--width", "--height", "--offset"})
+        line.Value({name}, [&](const OptionUse& use) {
+            int32_t& into = use.name == "--width" ? job.raw.width : use.name == "--height" ? job.raw.height : job.raw.offset;
+            if (!use.Count(into)) return false;
+            if (use.name == "--width") widthGiven = true;
+            return rawOptions = true;
+        });
+    line.Flag({"--input-lsb-first"}, [&](const OptionUse&) {
+        job.raw.lsbFirst = true;
+        job.raw.orderGiven = true;
+        return rawOptions = true;
+    });
+    line.Flag({"--inverted"}, [&](const OptionUse&) {
+        job.raw.inverted = true;
+        return rawOptions = true;
+    });
+    std::vector<std::string> files;
+    const int parsed = line.Parse(args, files);
+    if (parsed == CommandLine::kShownHelp) return kExitOk;
+    if (parsed != kExitOk) return parsed;
     if (files.size() < 2) {
         Complain("convert: expected one or more inputs and an output");
-        std::fputs(kConvertUsage, stderr);
+        line.ShowUsage();
         return kExitUsage;
     }
     if (rawOptions && !job.rawInput) {

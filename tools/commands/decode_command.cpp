@@ -22,9 +22,9 @@ const char kDecodeUsage[] =
     "usage: rawfax decode [--page P] [-j N] [--strict] IN.tif OUT.pbm|OUT.png|OUT%03d.png\n"
     "       rawfax decode [--page P] [-j N] [--strict] [--password P] IN.pdf OUT\n"
     "       rawfax decode --format g3|g3-2d|g4|auto [--width N] [--height N] [--offset N]\n"
-    "                     [--lsb-first] [--inverted] [--page P] [-j N] [--strict] IN OUT\n"
+    "                     [--input-lsb-first] [--inverted] [--page P] [-j N] [--strict] IN OUT\n"
     "       rawfax decode --pdf-params 'K=-1 Columns=1728 ...' [--offset N]\n"
-    "                     [--lsb-first] [--inverted] [--page P] [-j N] [--strict] IN OUT\n"
+    "                     [--input-lsb-first] [--inverted] [--page P] [-j N] [--strict] IN OUT\n"
     "\n"
     "Decodes fax data to a PBM (P4, 1 = black), or to a 1-bit PNG with the\n"
     "resolution as its pHYs when OUT ends in .png. Without --format, IN is a\n"
@@ -54,7 +54,8 @@ const char kDecodeUsage[] =
     "  --height N      rows to decode (default: as many as the data holds, up to\n"
     "                  its RTC or EOFB)\n"
     "  --offset N      byte offset of the coded data in IN (default 0)\n"
-    "  --lsb-first     the first pixel of each byte is its least significant bit\n"
+    "  --input-lsb-first  the first pixel of each byte is its least significant bit\n"
+    "                  (--lsb-first, the older spelling, means the same in decode)\n"
     "  --inverted      1 bits display white (the PBM shows the image as displayed)\n"
     "  --pdf-params P  a raw stream described by PDF's CCITTFaxDecode parameters,\n"
     "                  space-separated Key=value: K, Columns, Rows, EndOfLine,\n"
@@ -85,7 +86,7 @@ struct DecodeOptions {
     bool sized = false;       // --width or --height given
     bool autoFormat = false;  // --format auto: the tool finds the description
     bool widthGiven = false;
-    bool orderGiven = false;  // --lsb-first given
+    bool orderGiven = false;  // --input-lsb-first given
     int32_t format = 0;
     int32_t width = 1728;
     int32_t height = -1;      // -1: as many rows as the data holds
@@ -193,80 +194,73 @@ bool ParsePdfParams(const std::string& text, DecodeOptions& o) {
     return true;
 }
 
-// Returns kExitOk when the options are complete, -1 after --help, else the
-// exit status.
+// Returns kExitOk when the options are complete, CommandLine::kShownHelp
+// after --help, else the exit status.
 int ParseDecodeOptions(const Arguments& args, DecodeOptions& o) {
-    std::vector<std::string> files;
+    CommandLine line("decode", kDecodeUsage);
+    // --threshold, --k, --no-rtc and --byte-align were always taken, and
+    // mean nothing to a decode; --rows-per-strip and --min-is-black are
+    // refused below with a word on where they belong.
+    DeclareDocumentOptions(line, o.document,
+                           {"--page", "--fit", "--max-pixels", "--scale", "--fine", "--square", "-j", "--threshold",
+                            "--rows-per-strip", "--k", "--password", "--byte-align", "--conceal", "--no-rtc",
+                            "--min-is-black", "--strict"});
+    line.Hide({"--threshold", "--rows-per-strip", "--k", "--byte-align", "--no-rtc", "--min-is-black"});
     bool formatGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const int shared = TakeDocumentOption(args, i, "decode", o.document);
-        if (shared < 0) return kExitUsage;
-        if (shared > 0) continue;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kDecodeUsage, stdout);
-            return -1;
-        } else if (a == "--format") {
-            if (i + 1 < args.size() && args[i + 1] == "auto") {
-                ++i;
-                o.autoFormat = true;
-            } else if (!TakeFormat(args, i, "decode", o.format)) {
-                return kExitUsage;
-            }
-            o.raw = true;
-            formatGiven = true;
-        } else if (a == "--pdf-params") {
-            if (i + 1 >= args.size()) {
-                Complain("decode: --pdf-params needs a value");
-                return kExitUsage;
-            }
-            if (o.pdf) {
-                Complain("decode: --pdf-params is given twice; give every parameter in one");
-                return kExitUsage;
-            }
-            if (!ParsePdfParams(args[++i], o)) return kExitUsage;
-            o.raw = true;
-            o.pdf = true;
-        } else if (a == "--width") {
-            // 0 and -5 are the same mistake, and get the same message.
-            if (i + 1 >= args.size() || !ParseCount(args[i + 1], o.width) || o.width == 0 ||
-                o.width > kMaxWidth) {
-                Complain("decode: --width needs a number of pixels, 1 or more (at most " + std::to_string(kMaxWidth) +
-                         ")");
-                return kExitUsage;
-            }
-            ++i;
-            o.rawOptions = true;
-            o.sized = true;
-            o.widthGiven = true;
-        } else if (a == "--height" || a == "--offset") {
-            int32_t& into = a == "--height" ? o.height : o.offset;
-            if (!TakeCount(args, i, "decode", into)) return kExitUsage;
-            o.rawOptions = true;
-            if (a != "--offset") o.sized = true;
-        } else if (a == "--lsb-first") {
-            o.lsbFirst = true;
-            o.orderGiven = true;
-            o.rawOptions = true;
-        } else if (a == "--inverted") {
-            o.inverted = true;
-            o.rawOptions = true;
-        } else if (a == "--row-map") {
-            if (i + 1 >= args.size()) {
-                Complain("decode: --row-map needs a file name");
-                return kExitUsage;
-            }
-            o.rowMapFile = args[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            Complain("decode: unknown option '" + a + "'");
-            return kExitUsage;
-        } else {
-            files.push_back(a);
+    line.Value({"--format"}, [&](const OptionUse& use) {
+        if (use.value != nullptr && *use.value == "auto") {
+            o.autoFormat = true;
+        } else if (!use.Format(o.format)) {
+            return false;
         }
-    }
+        o.raw = true;
+        return formatGiven = true;
+    });
+    line.Value({"--pdf-params"}, [&](const OptionUse& use) {
+        if (use.value == nullptr) return use.Refuse("--pdf-params needs a value");
+        if (o.pdf) return use.Refuse("--pdf-params is given twice; give every parameter in one");
+        if (!ParsePdfParams(*use.value, o)) return false;
+        o.raw = true;
+        return o.pdf = true;
+    });
+    line.Value({"--width"}, [&](const OptionUse& use) {
+        // 0 and -5 are the same mistake, and get the same message.
+        if (use.value == nullptr || !ParseCount(*use.value, o.width) || o.width == 0 || o.width > kMaxWidth)
+            return use.Refuse("--width needs a number of pixels, 1 or more (at most " + std::to_string(kMaxWidth) + ")");
+        o.rawOptions = true;
+        o.sized = true;
+        return o.widthGiven = true;
+    });
+    line.Value({"--height"}, [&](const OptionUse& use) {
+        if (!use.Count(o.height)) return false;
+        o.rawOptions = true;
+        return o.sized = true;
+    });
+    line.Value({"--offset"}, [&](const OptionUse& use) {
+        if (!use.Count(o.offset)) return false;
+        return o.rawOptions = true;
+    });
+    // The input's bit order; --lsb-first, its first spelling, stays.
+    line.Flag({"--input-lsb-first", "--lsb-first"}, [&](const OptionUse&) {
+        o.lsbFirst = true;
+        o.orderGiven = true;
+        return o.rawOptions = true;
+    });
+    line.Flag({"--inverted"}, [&](const OptionUse&) {
+        o.inverted = true;
+        return o.rawOptions = true;
+    });
+    line.Value({"--row-map"}, [&](const OptionUse& use) {
+        if (use.value == nullptr) return use.Refuse("--row-map needs a file name");
+        o.rowMapFile = *use.value;
+        return true;
+    });
+    std::vector<std::string> files;
+    const int parsed = line.Parse(args, files);
+    if (parsed != kExitOk) return parsed;
     if (files.size() != 2) {
         Complain("decode: expected an input and an output file");
-        std::fputs(kDecodeUsage, stderr);
+        line.ShowUsage();
         return kExitUsage;
     }
     o.input = files[0];
@@ -326,7 +320,7 @@ uint32_t ImagesIn(const InputFile& in) {
 int RunDecode(const Arguments& args) {
     DecodeOptions o;
     const int parsed = ParseDecodeOptions(args, o);
-    if (parsed == -1) return kExitOk;
+    if (parsed == CommandLine::kShownHelp) return kExitOk;
     if (parsed != kExitOk) return parsed;
     auto in = std::make_unique<InputFile>();
     std::string error;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,10 +57,11 @@ struct DocumentOptions {
     std::string password;        // --password: an encrypted PDF input's
 };
 
-// Reads the option at args[i] when it is one of the shared ones, stepping
-// past its value: 1 taken, 0 not a shared option, -1 bad (after a usage
-// message naming `command`).
-int TakeDocumentOption(const Arguments& args, size_t& i, const char* command, DocumentOptions& options);
+class CommandLine;
+
+// Declares to the command's parser the shared options it takes, named by
+// their first names ("--page", "-j", "--fine", ...).
+void DeclareDocumentOptions(CommandLine& line, DocumentOptions& options, std::initializer_list<const char*> which);
 
 struct DocumentJob {
     const char* command = "";

@@ -65,45 +65,35 @@ struct EncodeOptions {
     DocumentOptions document;  // --page, -j, --rows-per-strip, --min-is-black, --threshold
 };
 
-// Returns kExitOk when the options are complete, -1 after --help, else the
-// exit status.
+// Returns kExitOk when the options are complete, CommandLine::kShownHelp
+// after --help, else the exit status.
 int ParseEncodeOptions(const Arguments& args, EncodeOptions& o) {
-    std::vector<std::string> files;
+    CommandLine line("encode", kEncodeUsage);
+    // --password and --conceal were always taken, and mean nothing to an
+    // encode; --strict is refused below.
+    DeclareDocumentOptions(line, o.document,
+                           {"--page", "--fit", "--max-pixels", "--scale", "--fine", "--square", "--set", "-j",
+                            "--threshold", "--rows-per-strip", "--k", "--password", "--byte-align", "--conceal",
+                            "--no-rtc", "--min-is-black", "--strict"});
+    line.Hide({"--password", "--conceal", "--strict"});
     bool haveFormat = false;
     bool haveResolution = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const int shared = TakeDocumentOption(args, i, "encode", o.document);
-        if (shared < 0) return kExitUsage;
-        if (shared > 0) continue;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kEncodeUsage, stdout);
-            return -1;
-        } else if (a == "--format") {
-            if (!TakeFormat(args, i, "encode", o.format)) return kExitUsage;
-            haveFormat = true;
-        } else if (a == "--lsb-first") {
-            o.lsbFirst = true;
-        } else if (a == "--tiff") {
-            o.tiff = true;
-        } else if (a == "--xres" || a == "--yres") {
-            int32_t& into = a == "--xres" ? o.xResolution : o.yResolution;
-            if (!TakeCount(args, i, "encode", into)) return kExitUsage;
-            if (into == 0) {
-                Complain("encode: " + a + " must be at least 1");
-                return kExitUsage;
-            }
-            haveResolution = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            Complain("encode: unknown option '" + a + "'");
-            return kExitUsage;
-        } else {
-            files.push_back(a);
-        }
-    }
+    line.Value({"--format"}, [&](const OptionUse& use) { return use.Format(o.format) && (haveFormat = true); });
+    line.Flag({"--lsb-first"}, o.lsbFirst);
+    line.Flag({"--tiff"}, o.tiff);
+    for (const char* name : {"--xres", "--yres"})
+        line.Value({name}, [&](const OptionUse& use) {
+            int32_t& into = use.name == "--xres" ? o.xResolution : o.yResolution;
+            if (!use.Count(into)) return false;
+            if (into == 0) return use.Refuse(use.name + " must be at least 1");
+            return haveResolution = true;
+        });
+    std::vector<std::string> files;
+    const int parsed = line.Parse(args, files);
+    if (parsed != kExitOk) return parsed;
     if (files.size() < 2) {
         Complain("encode: expected one or more inputs and an output file");
-        std::fputs(kEncodeUsage, stderr);
+        line.ShowUsage();
         return kExitUsage;
     }
     if (!haveFormat) {
@@ -150,7 +140,7 @@ int ParseEncodeOptions(const Arguments& args, EncodeOptions& o) {
 int RunEncode(const Arguments& args) {
     EncodeOptions o;
     const int parsed = ParseEncodeOptions(args, o);
-    if (parsed == -1) return kExitOk;
+    if (parsed == CommandLine::kShownHelp) return kExitOk;
     if (parsed != kExitOk) return parsed;
     DocumentJob job;
     job.command = "encode";

@@ -7,6 +7,7 @@
 #include "rawfax/rawfax.h"
 #include "tools/commands/arguments.h"
 #include "tools/commands/commands.h"
+#include "tools/commands/document.h"
 #include "tools/common/input_file.h"
 #include "tools/pages/page.h"
 #include "tools/formats/tiff_bitmap.h"
@@ -22,7 +23,7 @@ const char kInfoUsage[] =
     "usage: rawfax info IN.tif\n"
     "       rawfax info [--password P] IN.pdf\n"
     "       rawfax info --format g3|g3-2d|g4|auto [--width N] [--height N] [--offset N]\n"
-    "                   [--lsb-first] IN\n"
+    "                   [--input-lsb-first] IN\n"
     "\n"
     "Prints what 'rawfax decode' will find in each page of a TIFF file: its\n"
     "size, coding scheme, fill order, photometric interpretation, resolution\n"
@@ -33,7 +34,9 @@ const char kInfoUsage[] =
     "described as for 'rawfax decode': its pages, one after another, with\n"
     "the size each decodes to, where its coded bytes are, and its damage.\n"
     "IN may be '-' for standard input.\n"
-    "  --password P    the password of an encrypted PDF (default: the empty one)\n";
+    "  --password P    the password of an encrypted PDF (default: the empty one)\n"
+    "  --input-lsb-first  the first pixel of each byte is its least significant bit\n"
+    "                  (--lsb-first, the older spelling, means the same in info)\n";
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -192,58 +195,44 @@ int PrintRawStream(const InputFile& in, RawStream stream) {
 }  // namespace
 
 int RunInfo(const Arguments& args) {
-    std::vector<std::string> files;
-    std::string password;
+    CommandLine line("info", kInfoUsage);
+    DocumentOptions document;
+    DeclareDocumentOptions(line, document, {"--password"});
     RawStream stream;
     stream.widthGiven = false;
     bool raw = false, rawOptions = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--password") {
-            if (i + 1 >= args.size()) {
-                Complain("info: --password needs a value (the PDF's user or owner password)");
-                return kExitUsage;
-            }
-            password = args[++i];
-            continue;
+    line.Value({"--format"}, [&](const OptionUse& use) {
+        if (use.value != nullptr && *use.value == "auto") {
+            stream.detect = true;
+        } else if (!use.Format(stream.format)) {
+            return false;
         }
-        if (a == "--help" || a == "-h") {
-            std::fputs(kInfoUsage, stdout);
-            return kExitOk;
-        }
-        if (a == "--format") {
-            if (i + 1 < args.size() && args[i + 1] == "auto") {
-                ++i;
-                stream.detect = true;
-            } else if (!TakeFormat(args, i, "info", stream.format)) {
-                return kExitUsage;
-            }
-            raw = true;
-        } else if (a == "--width" || a == "--height" || a == "--offset") {
-            int32_t& into = a == "--width" ? stream.width : a == "--height" ? stream.height : stream.offset;
-            if (!TakeCount(args, i, "info", into)) return kExitUsage;
-            if (a == "--width") {
-                if (into == 0) {
-                    Complain("info: --width needs a number of pixels, 1 or more");
-                    return kExitUsage;
-                }
+        return raw = true;
+    });
+    for (const char* name : {"--width", "--height", "--offset"})
+        line.Value({name}, [&](const OptionUse& use) {
+            int32_t& into = use.name == "--width" ? stream.width : use.name == "--height" ? stream.height : stream.offset;
+            if (!use.Count(into)) return false;
+            if (use.name == "--width") {
+                if (into == 0) return use.Refuse("--width needs a number of pixels, 1 or more");
                 stream.widthGiven = true;
             }
-            rawOptions = true;
-        } else if (a == "--lsb-first") {
-            stream.lsbFirst = true;
-            stream.orderGiven = true;
-            rawOptions = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            Complain("info: unknown option '" + a + "'");
-            return kExitUsage;
-        } else {
-            files.push_back(a);
-        }
-    }
+            return rawOptions = true;
+        });
+    // The input's bit order; --lsb-first, its first spelling, stays.
+    line.Flag({"--input-lsb-first", "--lsb-first"}, [&](const OptionUse&) {
+        stream.lsbFirst = true;
+        stream.orderGiven = true;
+        return rawOptions = true;
+    });
+    std::vector<std::string> files;
+    const int parsed = line.Parse(args, files);
+    if (parsed == CommandLine::kShownHelp) return kExitOk;
+    if (parsed != kExitOk) return parsed;
+    const std::string& password = document.password;
     if (files.size() != 1) {
         Complain("info: expected one input file");
-        std::fputs(kInfoUsage, stderr);
+        line.ShowUsage();
         return kExitUsage;
     }
     if (rawOptions && !raw) {
