@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "module/geometry.h"
 #include "rawfax/rawfax.h"
 #include "tools/commands/arguments.h"
 #include "tools/commands/commands.h"
@@ -125,8 +126,8 @@ int RunConvert(const Arguments& args) {
                  "and need --input-format");
         return kExitUsage;
     }
-    if (job.rawInput && (job.raw.width == 0 || job.raw.width > INT32_MAX - 8)) {
-        Complain("convert: --width must be 1 to " + std::to_string(INT32_MAX - 8));
+    if (job.rawInput && !LoadableWidth(job.raw.width)) {
+        Complain("convert: --width must be 1 to " + std::to_string(kMaxLoadWidth));
         return kExitUsage;
     }
     // Without --width, each raw input's data says its width.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "module/geometry.h"
 #include "rawfax/rawfax.h"
 #include "tools/commands/arguments.h"
 #include "tools/commands/commands.h"
@@ -76,8 +77,8 @@ const char kDecodeUsage[] =
     "IN or OUT may be '-' for standard input or output.\n";
 
 constexpr int32_t kReadBufferSize = 65536;
-// The widest row the module decodes (its rows carry 8 bytes of slack).
-constexpr int32_t kMaxWidth = INT32_MAX - 8;
+// The widest row the module decodes.
+constexpr int32_t kMaxWidth = kMaxLoadWidth;
 
 struct DecodeOptions {
     bool raw = false;         // --format or --pdf-params given: a raw stream

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module/geometry.h"
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
 #include "tools/pages/page_codec.h"
@@ -107,12 +108,12 @@ bool DecodePdfImage(const PdfImage& image, Page& page, std::vector<std::string>&
     }
     const PdfFaxParams& p = image.params;
     const int64_t width = image.width, height = image.height;
-    if (width <= 0 || height <= 0 || width > INT32_MAX - 8 || height > INT32_MAX) {
+    if (!LoadableWidth(width) || height <= 0 || height > INT32_MAX) {
         error = image.name + ": an image of " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels cannot be decoded";
         return false;
     }
-    if (p.columns <= 0 || p.columns > INT32_MAX - 8) {
+    if (!LoadableWidth(p.columns)) {
         error = image.name + ": Columns " + std::to_string(p.columns) + " cannot be decoded";
         return false;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "module/geometry.h"
 #include "tools/formats/tiff_input.h"
 #include "tools/formats/tiff_messages.h"
 
@@ -142,7 +143,7 @@ bool ReadTiffBitmapPage(const InputFile& in, uint32_t directory, int threshold, 
             if (!SetDirectory(t, directory, error)) return false;
             TiffPageSummary s;
             Summarize(t, s);
-            if (s.width == 0 || s.width > static_cast<uint32_t>(INT32_MAX - 8) ||
+            if (!LoadableWidth(s.width) ||
                 s.height > static_cast<uint32_t>(INT32_MAX) || uint64_t{s.width} * s.height > kMostPixels) {
                 error = "TIFF image size " + std::to_string(s.width) + "x" + std::to_string(s.height) +
                         " cannot be read";

@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "rawfax/host_kernel.h"
+#include "module/end_code.h"
+#include "module/geometry.h"
+#include "module/row_lending.h"
 #include "rawfax/rawfax.h"
 #include "tools/common/names.h"
 #include "tools/common/result_text.h"
@@ -321,7 +324,7 @@ const char* LeftOverText(bool concealRepeat) {
 
 std::string CheckTiffImage(const TiffFaxImage& image, uint64_t maxPixels, std::string& warning) {
     warning.clear();
-    if (image.width == 0 || image.width > static_cast<uint32_t>(INT32_MAX - 8) ||
+    if (!LoadableWidth(image.width) ||
         image.height > static_cast<uint32_t>(INT32_MAX))
         return "TIFF image size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                " cannot be decoded";
@@ -562,64 +565,27 @@ bool DecodeRawPage(const InputFile& in, const RawStream& stream, int32_t offset,
 
 namespace {
 
+// The bitmap's rows from `first` on, lent to the saver.
 struct RowLender {
     const Bitmap* bitmap;
     int32_t first;
     bool complement;
     HostBitmap host;
-    std::vector<uint8_t> rowBuffer;
-};
-
-int32_t StartLending(HostBitmap*, HostBitmap** sourceBitmap, int32_t, intptr_t*, uint8_t** rowBuffer, int32_t,
-                     intptr_t hostValue2, intptr_t, intptr_t* hostHandle) {
-    auto* lender = reinterpret_cast<RowLender*>(hostValue2);
-    *sourceBitmap = &lender->host;
-    *rowBuffer = lender->rowBuffer.data();
-    *hostHandle = hostValue2;
-    return FAX_OK;
-}
-
-int32_t LendRow(HostBitmap*, HostBitmap*, uint8_t* rowBuffer, int32_t rowIndex, int32_t, intptr_t,
-                intptr_t hostValue2, intptr_t) {
-    auto* lender = reinterpret_cast<RowLender*>(hostValue2);
-    if (rowIndex < 0 || rowIndex >= lender->host.height) return FAX_FAILURE;
-    const Bitmap& b = *lender->bitmap;
-    const size_t bytes = static_cast<size_t>(b.bytesPerRow());
-    const uint8_t* from = b.pixels.data() + static_cast<size_t>(lender->first + rowIndex) * bytes;
-    if (!lender->complement) {
-        std::memcpy(rowBuffer, from, bytes);
-        return FAX_OK;
+    uint8_t* row;
+    const uint8_t* Row(int32_t index) const {
+        return bitmap->pixels.data() + static_cast<size_t>(first + index) * static_cast<size_t>(bitmap->bytesPerRow());
     }
-    for (size_t i = 0; i < bytes; ++i) rowBuffer[i] = static_cast<uint8_t>(~from[i]);
-    if (b.width % 8 != 0) rowBuffer[bytes - 1] &= static_cast<uint8_t>(0xFFu << (8 - b.width % 8));
-    return FAX_OK;
-}
-
-int32_t EndLending(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) { return FAX_OK; }
+};
 
 }  // namespace
 
 bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const StreamCoding& coding,
                 const std::string& spool, std::vector<uint8_t>& coded, std::string& error, bool& outputFault) {
     outputFault = false;
-    RowLender lender{&bitmap, first, coding.complement, HostBitmap{},
-                     std::vector<uint8_t>(static_cast<size_t>(bitmap.bytesPerRow()))};
+    std::vector<uint8_t> row(static_cast<size_t>(bitmap.bytesPerRow()));
+    RowLender lender{&bitmap, first, coding.complement, HostBitmap{}, row.data()};
+    FilterSaveRequest request = lending::LendingRequest(lender, bitmap.width, count, coding.format);
     HostBitmap& host = lender.host;
-    host.width = bitmap.width;
-    host.height = count;
-    host.bitsPerPixel = 1;
-    host.bytesPerRow = bitmap.bytesPerRow();
-    host.colors[0] = FaxRgbQuad{255, 255, 255, 0};  // 0 white, 1 black
-    host.colors[1] = FaxRgbQuad{0, 0, 0, 0};
-    host.view = 0;  // top row first
-    FilterSaveRequest request{};
-    request.bitmap = &host;
-    request.bitsPerPixel = 1;
-    request.format = coding.format;
-    request.hostValue2 = reinterpret_cast<intptr_t>(&lender);
-    request.saveStart = StartLending;
-    request.saveRow = LendRow;
-    request.saveEnd = EndLending;
 
     // The saver writes to a kernel file; the stream is read back from it.
     const int32_t file = KernelOpen(spool.c_str(),
@@ -659,34 +625,11 @@ bool EncodeRows(const Bitmap& bitmap, int32_t first, int32_t count, const Stream
 }
 
 bool DropEndOfPage(std::vector<uint8_t>& coded, int32_t format, bool lsbFirst) {
-    auto bit = [&](int64_t i) {
-        const uint8_t byte = coded[static_cast<size_t>(i / 8)];
-        return ((lsbFirst ? byte >> (i % 8) : byte >> (7 - i % 8)) & 1) != 0;
-    };
-    constexpr int64_t kEolZeros = 11;
-    const bool tagged = format == FORMAT_FAX_G3_2D;
-    const int eols = format == FORMAT_FAX_G3_1D || tagged ? 6 : 2;
-    // From the end: each EOL is a 1 after at least 11 zeros (fill included);
-    // in MR a tag bit 1 follows it.
-    int64_t at = static_cast<int64_t>(coded.size()) * 8 - 1;
-    int64_t eolOne = -1;
-    for (int k = 0; k < eols; ++k) {
-        while (at >= 0 && !bit(at)) --at;
-        if (tagged) {
-            if (at < 1 || !bit(at - 1)) return false;
-            --at;
-        }
-        eolOne = at;
-        for (int64_t z = 1; z <= kEolZeros; ++z)
-            if (at - z < 0 || bit(at - z)) return false;
-        at -= kEolZeros + 1;
-    }
-    const int64_t cut = eolOne - kEolZeros;  // the first bit of the marker
-    coded.resize(static_cast<size_t>((cut + 7) / 8));
-    if (cut % 8 != 0) {
-        const auto keep = static_cast<uint8_t>(lsbFirst ? (1u << (cut % 8)) - 1 : 0xFFu << (8 - cut % 8));
-        coded.back() &= keep;
-    }
+    size_t keep = 0;
+    uint8_t lastMask = 0xFF;
+    if (!EndCodeStart(coded.data(), coded.size(), format, lsbFirst, keep, lastMask)) return false;
+    coded.resize(keep);
+    if (keep > 0) coded.back() &= lastMask;
     return true;
 }
 
