@@ -9,33 +9,9 @@
 # interleaved and pinned to the same cores by hyperfine and taskset.
 # Usage: bench/documents.sh [build/rawfax] [cores, e.g. 0-7]
 set -euo pipefail
-tool=$(realpath "${1:-build/rawfax}")
-cores=${2:-0-$(( $(nproc) - 1 ))}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-# 100 letter pages of text in the fax fine mode.
-cat > doc.ps <<'PS'
-%!PS
-/Times-Roman findfont 11 scalefont setfont
-1 1 100 {
-  /n exch def
-  /y 740 def
-  1 1 60 {
-    /l exch def
-    40 y moveto (Page ) show n 4 string cvs show ( line ) show l 3 string cvs show
-    ( The quick brown fox jumps over the lazy dog; fax documents are mostly text.) show
-    /y y 12 sub def
-  } for
-  showpage
-} for
-PS
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -sPAPERSIZE=letter -r204x196 -o doc.tif doc.ps
-echo "document: $(tiffinfo doc.tif 2>/dev/null | grep -c 'TIFF Directory') pages, $(stat -c %s doc.tif) bytes"
+source "$(dirname "$0")/fax_document.sh"
 
 # Exactness first: every page as libtiff decodes it.
-tifftopnm doc.tif 2>/dev/null > libtiff.pbm
 "$tool" convert doc.tif out.tif --format g3
 tifftopnm out.tif 2>/dev/null | cmp - libtiff.pbm
 mkdir png && "$tool" decode doc.tif png/page%03d.png

@@ -11,7 +11,7 @@
 namespace rawfax {
 
 int32_t CheckLoadGeometry(const RawFaxInfo& info) {
-    if (info.width <= 0 || info.height < 0 || info.width > kMaxLoadWidth) return FAX_ERR_PARAMETER;
+    if (!LoadableWidth(info.width) || info.height < 0) return FAX_ERR_PARAMETER;
     const FaxScheme s = SchemeForFormat(info.format);
     const bool twoDimensional = s.scheme == SCHEME_GROUP4 || (s.t4Options & 1) != 0;
     if (twoDimensional && info.width > kMaxTwoDimensionalWidth) return FAX_ERR_PARAMETER;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/coding_params.h"
+#include "common/geometry.h"
 #include "common/thread_state.h"
 #include "decode/decode_state.h"
 #include "rawfax/rawfax.h"
@@ -14,8 +15,6 @@ namespace rawfax {
 
 // The widest two-dimensional line the change lists' sentinels allow.
 constexpr int32_t kMaxTwoDimensionalWidth = 30000;
-// The row buffer is width + 8 bytes; wider descriptions would overflow it.
-constexpr int32_t kMaxLoadWidth = INT32_MAX - 8;
 // A request for no buffer, or a negative one, gets the smallest buffer the
 // size policy allows.
 constexpr int32_t kMinReadBufferSize = 1024;

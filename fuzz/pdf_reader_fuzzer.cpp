@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/kernel_control.h"
-#include "tools/pdf_image.h"
-#include "tools/pdf_reader.h"
+#include "tools/formats/pdf_image.h"
+#include "tools/formats/pdf_reader.h"
 
 namespace {
 

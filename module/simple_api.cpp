@@ -13,6 +13,9 @@
 #include "common/sized_record.h"
 #include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
+#include "common/end_code.h"
+#include "common/geometry.h"
+#include "common/row_lending.h"
 
 namespace rawfax::simple {
 namespace {
@@ -98,7 +101,7 @@ int CheckDecodeArguments(const void* data, size_t size, const rawfax_decode_para
     // Memory handles read up to 2 GB less a byte.
     if (size > static_cast<size_t>(INT32_MAX)) return RAWFAX_ERR_PARAMETER;
     const int32_t columns = params->columns == 0 ? kDefaultColumns : params->columns;
-    if (columns < 0 || columns > INT32_MAX - 8 || params->rows < 0 || params->damaged_rows_before_error < 0)
+    if (!LoadableWidth(columns) || params->rows < 0 || params->damaged_rows_before_error < 0)
         return RAWFAX_ERR_PARAMETER;
     const uint32_t known = RAWFAX_END_OF_LINE | RAWFAX_ENCODED_BYTE_ALIGN | RAWFAX_NO_END_OF_BLOCK |
                            RAWFAX_BLACK_IS_1 | RAWFAX_LSB_FIRST | RAWFAX_WORD_ALIGN | RAWFAX_STRICT;
@@ -218,65 +221,10 @@ struct RowLender {
     bool complement;
     HostBitmap host;
     uint8_t* row;
-};
-
-int32_t StartLending(HostBitmap*, HostBitmap** sourceBitmap, int32_t, intptr_t*, uint8_t** rowBuffer, int32_t,
-                     intptr_t hostValue2, intptr_t, intptr_t* hostHandle) {
-    auto* lender = reinterpret_cast<RowLender*>(hostValue2);
-    *sourceBitmap = &lender->host;
-    *rowBuffer = lender->row;
-    *hostHandle = hostValue2;
-    return FAX_OK;
-}
-
-int32_t LendRow(HostBitmap*, HostBitmap*, uint8_t* rowBuffer, int32_t rowIndex, int32_t, intptr_t,
-                intptr_t hostValue2, intptr_t) {
-    auto* lender = reinterpret_cast<RowLender*>(hostValue2);
-    const rawfax_image& image = *lender->image;
-    if (rowIndex < 0 || rowIndex >= image.height) return FAX_FAILURE;
-    const size_t bytes = Stride(image.width);
-    const uint8_t* from = image.data + static_cast<size_t>(rowIndex) * static_cast<size_t>(image.stride);
-    if (lender->complement)
-        for (size_t i = 0; i < bytes; ++i) rowBuffer[i] = static_cast<uint8_t>(~from[i]);
-    else
-        std::memcpy(rowBuffer, from, bytes);
-    rowBuffer[bytes - 1] &= LastByteMask(image.width);
-    return FAX_OK;
-}
-
-int32_t EndLending(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) { return FAX_OK; }
-
-// The length of the coded bytes without their closing RTC (six EOLs, each
-// followed by a tag bit in MR) or EOFB (two EOLs), and the kept bits of the
-// last byte; false when the data does not end with one.
-bool EndCodeStart(const uint8_t* coded, size_t size, int32_t format, bool lsbFirst, size_t& keep,
-                  uint8_t& lastMask) {
-    const auto bit = [&](int64_t i) {
-        const uint8_t byte = coded[static_cast<size_t>(i / 8)];
-        return ((lsbFirst ? byte >> (i % 8) : byte >> (7 - i % 8)) & 1) != 0;
-    };
-    constexpr int64_t kEolZeros = 11;
-    const bool tagged = format == FORMAT_FAX_G3_2D;
-    const int eols = format == FORMAT_FAX_G4 ? 2 : 6;
-    int64_t at = static_cast<int64_t>(size) * 8 - 1;
-    int64_t firstOne = -1;
-    for (int e = 0; e < eols; ++e) {
-        while (at >= 0 && !bit(at)) --at;  // fill
-        if (tagged) {
-            if (at < 1 || !bit(at - 1)) return false;
-            --at;
-        }
-        firstOne = at;
-        for (int64_t z = 1; z <= kEolZeros; ++z)
-            if (at - z < 0 || bit(at - z)) return false;
-        at -= kEolZeros + 1;
+    const uint8_t* Row(int32_t index) const {
+        return image->data + static_cast<size_t>(index) * static_cast<size_t>(image->stride);
     }
-    const int64_t cut = firstOne - kEolZeros;
-    keep = static_cast<size_t>((cut + 7) / 8);
-    const int64_t bits = cut % 8;
-    lastMask = bits == 0 ? 0xFF : static_cast<uint8_t>(lsbFirst ? (1u << bits) - 1 : 0xFFu << (8 - bits));
-    return true;
-}
+};
 
 int Encode(const rawfax_image* image, const rawfax_encode_params* params, void** coded, size_t* codedSize) {
     if (coded == nullptr || codedSize == nullptr) return RAWFAX_ERR_PARAMETER;
@@ -288,7 +236,7 @@ int Encode(const rawfax_image* image, const rawfax_encode_params* params, void**
     params = &taken;
     const uint32_t known = RAWFAX_ENCODED_BYTE_ALIGN | RAWFAX_NO_END_OF_BLOCK | RAWFAX_BLACK_IS_1 | RAWFAX_LSB_FIRST;
     if ((params->flags & ~known) != 0 || params->k > kLargestK) return RAWFAX_ERR_PARAMETER;
-    if (image->width <= 0 || image->width > INT32_MAX - 8 || image->height < 0 ||
+    if (!LoadableWidth(image->width) || image->height < 0 ||
         image->stride < static_cast<int64_t>(Stride(image->width)) || (image->height > 0 && image->data == nullptr))
         return RAWFAX_ERR_PARAMETER;
     const int32_t format = params->k < 0 ? FORMAT_FAX_G4 : params->k == 0 ? FORMAT_FAX_G3_1D : FORMAT_FAX_G3_2D;
@@ -297,22 +245,8 @@ int Encode(const rawfax_image* image, const rawfax_encode_params* params, void**
     void* row = std::malloc(Stride(image->width));
     if (row == nullptr) return RAWFAX_ERR_NO_MEMORY;
     RowLender lender{image, (params->flags & RAWFAX_BLACK_IS_1) == 0, HostBitmap{}, static_cast<uint8_t*>(row)};
+    FilterSaveRequest request = lending::LendingRequest(lender, image->width, image->height, format);
     HostBitmap& host = lender.host;
-    host.width = image->width;
-    host.height = image->height;
-    host.bitsPerPixel = 1;
-    host.bytesPerRow = static_cast<int32_t>(Stride(image->width));
-    host.colors[0] = FaxRgbQuad{255, 255, 255, 0};  // 0 white, 1 black
-    host.colors[1] = FaxRgbQuad{0, 0, 0, 0};
-    host.view = 0;  // top row first
-    FilterSaveRequest request{};
-    request.bitmap = &host;
-    request.bitsPerPixel = 1;
-    request.format = format;
-    request.hostValue2 = reinterpret_cast<intptr_t>(&lender);
-    request.saveStart = StartLending;
-    request.saveRow = LendRow;
-    request.saveEnd = EndLending;
     RawFaxSaveOptions options{};
     options.size = sizeof options;
     options.flags = (lsbFirst ? SAVEFAX_LSB_FIRST : 0) |

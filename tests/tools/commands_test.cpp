@@ -3,6 +3,7 @@
 // Encode's own usage errors are in tests/encode/encode_tool_test.cpp.
 #include <gtest/gtest.h>
 
+#include "tests/support/bits.h"
 #include "tests/tools/tool_helpers.h"
 
 namespace rawfax::test {
@@ -76,6 +77,42 @@ TEST(Tool, UsageErrorsExitTwoAndTouchNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(dir.Names(), std::vector<std::string>({"in.pbm"}));
     }
+}
+
+// --input-lsb-first is the input's bit order in every command that reads raw
+// streams, --lsb-first the output's; decode and info keep --lsb-first as
+// their first spelling of the input's.
+TEST(Tool, BitOrderOptionsMeanTheSameInEveryCommand) {
+    ToolDir dir;
+    const std::vector<uint8_t> stream = ReadFileBytes(DataPath("gopher/bw-gopher.ccitt_group4"));
+    const std::string reversed = Q(dir.Put("lsb.g4", ReverseEachByte(stream)));
+    const std::vector<uint8_t> reference = ReadFileBytes(DataPath("gopher/bw-gopher.pbm"));
+    const std::string raw = " --width 153 --height 55 ";
+    const std::string decodes[] = {
+        "decode --format g4" + raw + "--input-lsb-first " + reversed,
+        "decode --format g4" + raw + "--lsb-first " + reversed,
+        "convert --input-format g4" + raw + "--input-lsb-first " + reversed,
+    };
+    for (const std::string& arguments : decodes) {
+        SCOPED_TRACE(arguments);
+        const Outcome run = dir.Run(arguments + " " + Q(dir.File("out.pbm")));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadFileBytes(dir.File("out.pbm")), reference);
+    }
+    const Outcome infoNew = dir.Run("info --format g4" + raw + "--input-lsb-first " + reversed);
+    const Outcome infoOld = dir.Run("info --format g4" + raw + "--lsb-first " + reversed);
+    ASSERT_EQ(infoNew.exitCode, 0) << infoNew.err;
+    EXPECT_NE(infoNew.out.find("153 x 55 pixels"), std::string::npos) << infoNew.out;
+    EXPECT_EQ(infoNew.out, infoOld.out);
+    // In convert, --lsb-first codes the output least significant bit first.
+    const std::string pbm = Q(DataPath("gopher/bw-gopher.pbm"));
+    ASSERT_EQ(dir.Run("convert --format g4 " + pbm + " " + Q(dir.File("msb.g4"))).exitCode, 0);
+    ASSERT_EQ(dir.Run("convert --format g4 --lsb-first " + pbm + " " + Q(dir.File("lsb.out.g4"))).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(dir.File("lsb.out.g4")), ReverseEachByte(ReadFileBytes(dir.File("msb.g4"))));
+    // A missing value is named by the option that lacks it.
+    const Outcome missing = dir.Run("convert --input-format");
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "rawfax: convert: --input-format needs a value\n");
 }
 
 // Standard output that refuses the bytes: exit 1 and a message that says so,

@@ -153,6 +153,7 @@ TEST(DecodeTool, TheOptionsDescribeTheStream) {
     const Case cases[] = {
         {"offset", after(junk37, stream), "--offset 37", reference},
         {"lsb-first", ReverseEachByte(stream), "--lsb-first", reference},
+        {"input-lsb-first", ReverseEachByte(stream), "--input-lsb-first", reference},
         {"inverted", stream, "--inverted", Complement(reference)},
         {"all three", after(junk5, ReverseEachByte(stream)), "--offset 5 --lsb-first --inverted",
          Complement(reference)},

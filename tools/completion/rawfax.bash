@@ -34,7 +34,7 @@ _rawfax() {
     esac
     local options="--help --quiet"
     case $command in
-        decode) options+=" --page -j --strict --format --width --height --offset --lsb-first --inverted --pdf-params
+        decode) options+=" --page -j --strict --format --width --height --offset --input-lsb-first --lsb-first --inverted --pdf-params
                            --fit --scale --fine --standard --square --password --max-pixels --conceal --row-map" ;;
         encode) options+=" --format --lsb-first --tiff --xres --yres --rows-per-strip --min-is-black --no-rtc --k
                            --byte-align --threshold --page -j --set --fit --scale --fine --standard --square --max-pixels" ;;
@@ -42,7 +42,7 @@ _rawfax() {
                             --yres --threshold --page -j --input-format --width --height --offset --input-lsb-first
                             --inverted --set --fit --scale --fine --standard --square --password --max-pixels --strict
                             --conceal" ;;
-        info) options+=" --password --format --width --height --offset --lsb-first" ;;
+        info) options+=" --password --format --width --height --offset --input-lsb-first --lsb-first" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
