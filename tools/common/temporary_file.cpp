@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,8 +70,16 @@ void RemoveFolder(const char* path) {
 extern "C" void RemoveFoldersAndDie(int sig) {
     dying.store(true);
     // The thread making a folder holds the signals off, so it is another
-    // one, and lists the folder in a moment.
-    for (long spins = 0; making.load() != 0 && spins < 100000000; ++spins) {
+    // one, and lists the folder in a moment: it takes no lock while it does,
+    // so waiting for it cannot deadlock. A load that stalls that thread for
+    // long must not leave its folder behind; the bound only guards against a
+    // thread that never comes back.
+    struct timespec start {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (making.load() != 0) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 10) break;
     }
     for (Folder* f = folders.load(); f != nullptr; f = f->next) {
         const char* path = f->path.load();
@@ -134,6 +143,10 @@ bool FolderIn(const std::string& directory, std::string& path) {
         return true;
     }
     std::string pattern = directory.empty() ? TemporaryFolder() + "/rawfax-XXXXXX" : directory + "/.rawfax-XXXXXX";
+    // Allocated before the folder is made: between making it and listing it
+    // nothing may take a lock, since a signal handler waits for that span.
+    char* copy = new char[pattern.size() + 1];
+    auto* f = new Folder;
     const sigset_t cleanup = CleanupSet();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &cleanup, &previous);
@@ -141,17 +154,20 @@ bool FolderIn(const std::string& directory, std::string& path) {
     const bool made = !dying.load() && ::mkdtemp(pattern.data()) != nullptr;
     const int saved = dying.load() ? EINTR : errno;
     if (made) {
-        char* copy = new char[pattern.size() + 1];
         std::memcpy(copy, pattern.c_str(), pattern.size() + 1);
-        auto* f = new Folder;
         f->path.store(copy);
         f->next = folders.load();
         while (!folders.compare_exchange_weak(f->next, f)) {
         }
-        all.made[directory] = f;
     }
     making.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (made) {
+        all.made[directory] = f;
+    } else {
+        delete f;
+        delete[] copy;
+    }
     errno = saved;
     path = made ? pattern : (directory.empty() ? TemporaryFolder() : directory);
     return made;
