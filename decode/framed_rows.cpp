@@ -127,12 +127,12 @@ bool EndCodeAhead(StreamReader& r, int32_t eols, int32_t zerosRead, bool tagged)
 
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
     FaxDecodeState& work = *r.work;
-    // A clean Group 4 line, or a clean Group 3 line and the EOL right after
-    // it, takes the fast path; anything else, from the line's start, the
-    // byte-wise one. A mixed line's tag bit is left to the framing.
-    const bool fastFraming = s.k < 0 || (s.endOfLine && s.alignBytes == 0);
+    // A clean Group 4 line, or a clean Group 3 line (with EOLs, the EOL right
+    // after it), takes the fast path; anything else, from the line's start,
+    // the byte-wise one. A mixed line's tag bit and the fill before a line
+    // are left to the framing; with EOLs, fill before the EOL is the EOL's.
     const FastDecodeTables* fast =
-        fastFraming && work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? FastTablesForFramed(r) : nullptr;
+        work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? FastTablesForFramed(r) : nullptr;
     for (;;) {
         std::memset(row, 0, bytesPerRow);
         Boundary boundary = Boundary::Line;
@@ -161,12 +161,12 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         if (boundary == Boundary::Line && fast != nullptr && s.k < 0 && FastRowG4(r, row, *fast)) {
             result = FAX_OK;
         } else if (boundary == Boundary::Line && fast != nullptr && s.k >= 0 && (s.k > 0 || work.nextLine2D == 0) &&
-                   !s.endsPage && FastRowG3(r, row, s.k > 0, *fast, false)) {
+                   !(s.endOfLine && s.endsPage) && FastRowG3(r, row, s.k > 0, *fast, false, s.endOfLine)) {
             // (A page's last line leaves its EOL unread, as the byte-wise path does.)
-            // Its EOL came with it. The fast path takes only lines whose runs
-            // end at the width exactly.
+            // Its EOL, if it has one, came with it. The fast path takes only
+            // lines whose runs end at the width exactly.
             result = FAX_OK;
-            r.eolConsumed = true;
+            r.eolConsumed = s.endOfLine;
             if (!twoDimensional) r.codedWidth = work.lineWidth;
         } else if (boundary == Boundary::Line) {
             result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
@@ -190,7 +190,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
                         // Seven zeros that begin no EOL: as for Q_LoadRawFax,
                         // the line has an EOL inside it, the next one.
                         FindEOL(r, 0);
-                        r.eolConsumed = true;
+                        r.eolConsumed = s.endOfLine;
                         result = FAX_ERR_EARLY_EOL;
                     }
                 }
