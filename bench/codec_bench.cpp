@@ -9,8 +9,9 @@
 // back the page exactly, our encoder writes the stream that was decoded,
 // and libtiff's stream reads back as the page.
 //
-//   rawfax_bench [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N]
+//   rawfax_bench [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N] [--byte-wise]
 //
+// --byte-wise decodes ours with the fast path off, to measure what it gains.
 // --once runs one case's operation of ours N times and nothing else, for a
 // profiler; CASE is a row name of the table, e.g. encode/MMR/halftone/msb.
 #include <sys/wait.h>
@@ -28,7 +29,9 @@
 
 #include "bench/codecs.h"
 #include "bench/pages.h"
+#include "module/fast_decode_tables.h"
 #include "rawfax/rawfax.h"
+#include "tests/support/reframe.h"
 
 namespace rawfax::bench {
 namespace {
@@ -39,8 +42,9 @@ struct Case {
     Scheme scheme;
     BitOrder order;
     bool encode;
-    bool framed;  // decoding through Q_LoadRawFaxEx
-    std::vector<uint8_t> coded;  // our coding of the page
+    Framing framing;  // how a decode reads the page
+    std::vector<uint8_t> coded;  // our coding of the page, reframed for the framings without EOLs
+    std::vector<uint8_t> rleCoded;  // and as CCITT RLE, for libtiff
     std::function<bool()> ours;
     std::function<bool()> libtiff;
 };
@@ -112,13 +116,16 @@ bool Prepare(Case& c, std::vector<std::unique_ptr<OurDecoder>>& ourDecoders,
     const Page& page = *c.page;
     if (!c.encode) {
         auto ours = std::make_unique<OurDecoder>(c.coded, c.scheme.format, page.width, page.height, c.order.lsbFirst,
-                                                 c.framed);
-        auto theirs = std::make_unique<TiffDecoder>(c.coded, c.scheme.format, page.width, page.height, c.order.lsbFirst);
+                                                 c.framing);
+        // Without EOLs, libtiff's nearest is CCITT RLE, which has byte-aligned lines.
+        const bool rle = c.framing == Framing::Rle || c.framing == Framing::NoEols;
+        auto theirs = std::make_unique<TiffDecoder>(rle ? c.rleCoded : c.coded, c.scheme.format, page.width,
+                                                    page.height, c.order.lsbFirst, rle);
         if (ours->Decode() != FAX_OK || ours->out() != page.bits) {
             std::fprintf(stderr, "%s: our decode differs from the page\n", c.name.c_str());
             return false;
         }
-        if (c.framed && !ours->ReportClean()) {
+        if (c.framing != Framing::Raw && !ours->ReportClean()) {
             std::fprintf(stderr, "%s: the framed load's report is not of a clean page\n", c.name.c_str());
             return false;
         }
@@ -172,11 +179,12 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--once=", 0) == 0) once = arg.substr(7);
         else if (arg.rfind("--times=", 0) == 0) times = std::max(1, std::atoi(arg.c_str() + 8));
         else if (arg == "--no-memory") memory = false;
+        else if (arg == "--byte-wise") rawfax::SetFastDecodingOff(true);
         else if (arg.rfind("--pbm-dir=", 0) == 0) pbmDirectory = arg.substr(10);
         else {
             std::fprintf(stderr,
                          "usage: %s [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N] "
-                         "[--pbm-dir=DIR]\n",
+                         "[--pbm-dir=DIR] [--byte-wise]\n",
                          argv[0]);
             return 2;
         }
@@ -195,6 +203,7 @@ int main(int argc, char** argv) {
     if (wanted("text300")) pages.push_back(std::make_unique<Page>(Text300Page(*pages[0])));
     if (wanted("sparse")) pages.push_back(std::make_unique<Page>(SparsePage(*pages[0])));
     if (wanted("halftone")) pages.push_back(std::make_unique<Page>(HalftonePage(1728, 2156)));
+    if (wanted("noise")) pages.push_back(std::make_unique<Page>(NoisePage(1728, 2156)));
     // The eight CCITT test documents, as PBM files ccitt1.pbm to ccitt8.pbm.
     for (int i = 1; i <= 8 && !pbmDirectory.empty(); ++i) {
         const std::string name = "ccitt" + std::to_string(i);
@@ -208,23 +217,41 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Case> cases;
-    // decode: Q_LoadRawFax; decode-ex: Q_LoadRawFaxEx in the scheme's usual framing.
-    for (const char* kind : {"decode", "decode-ex", "encode"})
+    // decode: Q_LoadRawFax; decode-ex: Q_LoadRawFaxEx in the scheme's usual
+    // framing; decode-rle: MH as CCITT RLE, against libtiff's; decode-noeol:
+    // MH without EOLs or alignment, against libtiff's CCITT RLE of the page.
+    const std::pair<const char*, Framing> kinds[] = {{"decode", Framing::Raw},
+                                                     {"decode-ex", Framing::Usual},
+                                                     {"decode-rle", Framing::Rle},
+                                                     {"decode-noeol", Framing::NoEols},
+                                                     {"encode", Framing::Raw}};
+    for (const auto& [kind, framing] : kinds)
         for (const auto& page : pages)
             for (const Scheme& scheme : Schemes())
                 for (const BitOrder& order : BitOrders()) {
                     Case c;
                     const bool encode = std::strcmp(kind, "encode") == 0;
+                    const bool withoutEols = framing == Framing::Rle || framing == Framing::NoEols;
+                    if (withoutEols && scheme.format != FORMAT_FAX_G3_1D) continue;
                     c.name = std::string(kind) + "/" + scheme.name + "/" + page->name + "/" + order.name;
                     if (!once.empty() ? c.name != once : c.name.find(filter) == std::string::npos) continue;
                     c.page = page.get();
                     c.scheme = scheme;
                     c.order = order;
                     c.encode = encode;
-                    c.framed = std::strcmp(kind, "decode-ex") == 0;
+                    c.framing = framing;
                     if (OurEncoder(*page, scheme.format, order.lsbFirst).Encode(&c.coded) != FAX_OK) {
                         std::fprintf(stderr, "cannot encode %s\n", c.name.c_str());
                         return 1;
+                    }
+                    if (withoutEols) {
+                        const auto code = [&](int alignBytes) {
+                            return rawfax::test::CodeWithoutEols(page->bits.data(), page->width, page->height,
+                                                                 static_cast<size_t>(page->bytesPerRow()),
+                                                                 {order.lsbFirst, 0, true, alignBytes});
+                        };
+                        c.rleCoded = code(1);
+                        c.coded = framing == Framing::Rle ? c.rleCoded : code(0);
                     }
                     cases.push_back(std::move(c));
                 }
