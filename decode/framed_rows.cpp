@@ -131,8 +131,11 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
     // after it), takes the fast path; anything else, from the line's start,
     // the byte-wise one. A mixed line's tag bit and the fill before a line
     // are left to the framing; with EOLs, fill before the EOL is the EOL's.
-    const FastDecodeTables* fast =
-        work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? FastTablesForFramed(r) : nullptr;
+    if (!s.fastLookedUp) {
+        s.fastTables = FastTablesForFramed(r);
+        s.fastLookedUp = true;
+    }
+    const FastDecodeTables* fast = work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? s.fastTables : nullptr;
     for (;;) {
         std::memset(row, 0, bytesPerRow);
         Boundary boundary = Boundary::Line;
@@ -294,6 +297,7 @@ void BeginFramedStream(FramedStream& stream, int32_t budget) {
     stream.damagedRows = 0;
     stream.afterEol = false;
     stream.endCode = false;
+    stream.fastLookedUp = false;
     // Every line of a mixed stream comes with its tag: after its EOL, or
     // where it has none, before the line (the first line too). A tag read
     // where an EOL begins counts as one of its zeros.
@@ -317,14 +321,17 @@ FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDeco
     FramedRow owed{RowEnd::Clean, FAX_OK};
     if (stream.recovery != nullptr && TakeOwedRow(*stream.recovery, row, static_cast<size_t>(bytesPerRow), owed))
         return owed;
-    FaxThreadState* record = CurrentThreadState();
+    FaxThreadState* record = stream.record != nullptr ? stream.record : CurrentThreadState();
     if (record == nullptr) return {RowEnd::Broken, FAX_ERR_NO_MEMORY};
     FaxDecodeState& work = WorkingDecodeState(*record);
     std::memcpy(&work, state, sizeof work);
     StreamReader reader(params, *record);
     const FramedRow outcome = RowAt(stream, reader, row, static_cast<size_t>(bytesPerRow));
-    reader.Store();
+    // The position goes straight to the stream's state, after the copy:
+    // stored into the working copy, its bytes would be read back at once
+    // by the copy's wider loads, which then wait on the stores.
     std::memcpy(state, &work, sizeof work);
+    reader.StoreTo(*state);
     return outcome;
 }
 
