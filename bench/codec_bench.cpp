@@ -12,6 +12,8 @@
 //   rawfax_bench [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N] [--byte-wise]
 //
 // --byte-wise decodes ours with the fast path off, to measure what it gains.
+// --once=CASE --coded (--page) writes the case's coded stream (its page, as
+// PBM) to stdout, for timing another decoder on it (bench/ghostscript.sh).
 // --once runs one case's operation of ours N times and nothing else, for a
 // profiler; CASE is a row name of the table, e.g. encode/MMR/halftone/msb.
 #include <sys/wait.h>
@@ -172,6 +174,8 @@ int main(int argc, char** argv) {
     std::string once;
     std::string pbmDirectory;
     bool memory = true;
+    bool coded = false;    // with --once: write the case's coded stream to stdout instead
+    bool pageOut = false;  // with --once: write the case's page to stdout as PBM instead
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(arg.c_str() + 9));
@@ -180,11 +184,13 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--times=", 0) == 0) times = std::max(1, std::atoi(arg.c_str() + 8));
         else if (arg == "--no-memory") memory = false;
         else if (arg == "--byte-wise") rawfax::SetFastDecodingOff(true);
+        else if (arg == "--coded") coded = true;
+        else if (arg == "--page") pageOut = true;
         else if (arg.rfind("--pbm-dir=", 0) == 0) pbmDirectory = arg.substr(10);
         else {
             std::fprintf(stderr,
                          "usage: %s [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N] "
-                         "[--pbm-dir=DIR] [--byte-wise]\n",
+                         "[--pbm-dir=DIR] [--byte-wise] [--once=CASE --coded|--page]\n",
                          argv[0]);
             return 2;
         }
@@ -267,6 +273,12 @@ int main(int argc, char** argv) {
     for (Case& c : cases)
         if (!Prepare(c, ourDecoders, tiffDecoders, ourEncoders, tiffEncoders)) return 1;
 
+    if (!once.empty() && (coded || pageOut)) {
+        const Case& c = cases[0];
+        if (pageOut) std::printf("P4\n%d %d\n", c.page->width, c.page->height);
+        const std::vector<uint8_t>& bytes = pageOut ? c.page->bits : c.coded;
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? 0 : 1;
+    }
     if (!once.empty()) {
         for (int i = 0; i < times; ++i)
             if (!cases[0].ours()) return 1;
