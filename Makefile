@@ -94,7 +94,9 @@ fuzz:
 # there; BENCH_ARGS go to the program, e.g. BENCH_ARGS="--filter=decode/MMR --rounds=15".
 # The codec also decodes the eight CCITT test documents (made PBM from the
 # installed JBIG files, never kept in the tree); then the tool's document
-# jobs against libtiff's tools (bench/documents.sh, on the same CPU).
+# jobs against libtiff's tools (bench/documents.sh, on the same CPU), the
+# PDF jobs (bench/pdf.sh), and MH without EOLs against Ghostscript's
+# CCITTFaxDecode (bench/ghostscript.sh).
 BENCH_CPU ?= 2
 BENCH_PIN := $(if $(shell command -v taskset 2>/dev/null),taskset -c $(BENCH_CPU),)
 CCITT_DOCUMENTS ?= /usr/share/jbigkit-testdata
@@ -116,6 +118,7 @@ bench:
 	$(BENCH_PIN) $(BUILD)/bench/rawfax_bench --pbm-dir=$(BUILD)/bench/ccitt $(BENCH_ARGS)
 	bench/documents.sh $(BUILD)/rawfax $(BENCH_CPU)
 	bench/pdf.sh $(BUILD)/rawfax
+	bench/ghostscript.sh $(BUILD)/bench/rawfax_bench $(BENCH_CPU)
 
 # The PDF jobs alone: TIFF to PDF against tiff2pdf and img2pdf, PDF to PNG
 # pages against pdfimages and Ghostscript.

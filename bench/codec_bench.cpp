@@ -9,8 +9,11 @@
 // back the page exactly, our encoder writes the stream that was decoded,
 // and libtiff's stream reads back as the page.
 //
-//   rawfax_bench [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N]
+//   rawfax_bench [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N] [--byte-wise]
 //
+// --byte-wise decodes ours with the fast path off, to measure what it gains.
+// --once=CASE --coded (--page) writes the case's coded stream (its page, as
+// PBM) to stdout, for timing another decoder on it (bench/ghostscript.sh).
 // --once runs one case's operation of ours N times and nothing else, for a
 // profiler; CASE is a row name of the table, e.g. encode/MMR/halftone/msb.
 #include <sys/wait.h>
@@ -28,7 +31,9 @@
 
 #include "bench/codecs.h"
 #include "bench/pages.h"
+#include "decode/fast_decode_tables.h"
 #include "rawfax/rawfax.h"
+#include "tests/support/reframe.h"
 
 namespace rawfax::bench {
 namespace {
@@ -39,8 +44,9 @@ struct Case {
     Scheme scheme;
     BitOrder order;
     bool encode;
-    bool framed;  // decoding through Q_LoadRawFaxEx
-    std::vector<uint8_t> coded;  // our coding of the page
+    Framing framing;  // how a decode reads the page
+    std::vector<uint8_t> coded;  // our coding of the page, reframed for the framings without EOLs
+    std::vector<uint8_t> rleCoded;  // and as CCITT RLE, for libtiff
     std::function<bool()> ours;
     std::function<bool()> libtiff;
 };
@@ -112,13 +118,16 @@ bool Prepare(Case& c, std::vector<std::unique_ptr<OurDecoder>>& ourDecoders,
     const Page& page = *c.page;
     if (!c.encode) {
         auto ours = std::make_unique<OurDecoder>(c.coded, c.scheme.format, page.width, page.height, c.order.lsbFirst,
-                                                 c.framed);
-        auto theirs = std::make_unique<TiffDecoder>(c.coded, c.scheme.format, page.width, page.height, c.order.lsbFirst);
+                                                 c.framing);
+        // Without EOLs, libtiff's nearest is CCITT RLE, which has byte-aligned lines.
+        const bool rle = c.framing == Framing::Rle || c.framing == Framing::NoEols;
+        auto theirs = std::make_unique<TiffDecoder>(rle ? c.rleCoded : c.coded, c.scheme.format, page.width,
+                                                    page.height, c.order.lsbFirst, rle);
         if (ours->Decode() != FAX_OK || ours->out() != page.bits) {
             std::fprintf(stderr, "%s: our decode differs from the page\n", c.name.c_str());
             return false;
         }
-        if (c.framed && !ours->ReportClean()) {
+        if (c.framing != Framing::Raw && !ours->ReportClean()) {
             std::fprintf(stderr, "%s: the framed load's report is not of a clean page\n", c.name.c_str());
             return false;
         }
@@ -165,6 +174,8 @@ int main(int argc, char** argv) {
     std::string once;
     std::string pbmDirectory;
     bool memory = true;
+    bool coded = false;    // with --once: write the case's coded stream to stdout instead
+    bool pageOut = false;  // with --once: write the case's page to stdout as PBM instead
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(arg.c_str() + 9));
@@ -172,11 +183,14 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--once=", 0) == 0) once = arg.substr(7);
         else if (arg.rfind("--times=", 0) == 0) times = std::max(1, std::atoi(arg.c_str() + 8));
         else if (arg == "--no-memory") memory = false;
+        else if (arg == "--byte-wise") rawfax::SetFastDecodingOff(true);
+        else if (arg == "--coded") coded = true;
+        else if (arg == "--page") pageOut = true;
         else if (arg.rfind("--pbm-dir=", 0) == 0) pbmDirectory = arg.substr(10);
         else {
             std::fprintf(stderr,
                          "usage: %s [--rounds=N] [--filter=TEXT] [--no-memory] [--once=CASE --times=N] "
-                         "[--pbm-dir=DIR]\n",
+                         "[--pbm-dir=DIR] [--byte-wise] [--once=CASE --coded|--page]\n",
                          argv[0]);
             return 2;
         }
@@ -195,6 +209,7 @@ int main(int argc, char** argv) {
     if (wanted("text300")) pages.push_back(std::make_unique<Page>(Text300Page(*pages[0])));
     if (wanted("sparse")) pages.push_back(std::make_unique<Page>(SparsePage(*pages[0])));
     if (wanted("halftone")) pages.push_back(std::make_unique<Page>(HalftonePage(1728, 2156)));
+    if (wanted("noise")) pages.push_back(std::make_unique<Page>(NoisePage(1728, 2156)));
     // The eight CCITT test documents, as PBM files ccitt1.pbm to ccitt8.pbm.
     for (int i = 1; i <= 8 && !pbmDirectory.empty(); ++i) {
         const std::string name = "ccitt" + std::to_string(i);
@@ -208,23 +223,41 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Case> cases;
-    // decode: Q_LoadRawFax; decode-ex: Q_LoadRawFaxEx in the scheme's usual framing.
-    for (const char* kind : {"decode", "decode-ex", "encode"})
+    // decode: Q_LoadRawFax; decode-ex: Q_LoadRawFaxEx in the scheme's usual
+    // framing; decode-rle: MH as CCITT RLE, against libtiff's; decode-noeol:
+    // MH without EOLs or alignment, against libtiff's CCITT RLE of the page.
+    const std::pair<const char*, Framing> kinds[] = {{"decode", Framing::Raw},
+                                                     {"decode-ex", Framing::Usual},
+                                                     {"decode-rle", Framing::Rle},
+                                                     {"decode-noeol", Framing::NoEols},
+                                                     {"encode", Framing::Raw}};
+    for (const auto& [kind, framing] : kinds)
         for (const auto& page : pages)
             for (const Scheme& scheme : Schemes())
                 for (const BitOrder& order : BitOrders()) {
                     Case c;
                     const bool encode = std::strcmp(kind, "encode") == 0;
+                    const bool withoutEols = framing == Framing::Rle || framing == Framing::NoEols;
+                    if (withoutEols && scheme.format != FORMAT_FAX_G3_1D) continue;
                     c.name = std::string(kind) + "/" + scheme.name + "/" + page->name + "/" + order.name;
                     if (!once.empty() ? c.name != once : c.name.find(filter) == std::string::npos) continue;
                     c.page = page.get();
                     c.scheme = scheme;
                     c.order = order;
                     c.encode = encode;
-                    c.framed = std::strcmp(kind, "decode-ex") == 0;
+                    c.framing = framing;
                     if (OurEncoder(*page, scheme.format, order.lsbFirst).Encode(&c.coded) != FAX_OK) {
                         std::fprintf(stderr, "cannot encode %s\n", c.name.c_str());
                         return 1;
+                    }
+                    if (withoutEols) {
+                        const auto code = [&](int alignBytes) {
+                            return rawfax::test::CodeWithoutEols(page->bits.data(), page->width, page->height,
+                                                                 static_cast<size_t>(page->bytesPerRow()),
+                                                                 {order.lsbFirst, 0, true, alignBytes});
+                        };
+                        c.rleCoded = code(1);
+                        c.coded = framing == Framing::Rle ? c.rleCoded : code(0);
                     }
                     cases.push_back(std::move(c));
                 }
@@ -240,6 +273,12 @@ int main(int argc, char** argv) {
     for (Case& c : cases)
         if (!Prepare(c, ourDecoders, tiffDecoders, ourEncoders, tiffEncoders)) return 1;
 
+    if (!once.empty() && (coded || pageOut)) {
+        const Case& c = cases[0];
+        if (pageOut) std::printf("P4\n%d %d\n", c.page->width, c.page->height);
+        const std::vector<uint8_t>& bytes = pageOut ? c.page->bits : c.coded;
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? 0 : 1;
+    }
     if (!once.empty()) {
         for (int i = 0; i < times; ++i)
             if (!cases[0].ours()) return 1;

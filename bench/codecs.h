@@ -45,12 +45,20 @@ private:
     KernelTempFile file_;
 };
 
-// Q_LoadRawFax of a coded page, each row copied into `out`; `framed`:
-// Q_LoadRawFaxEx in the scheme's usual framing, with its report.
+// How a decode reads the coded page.
+enum class Framing {
+    Raw,       // Q_LoadRawFax
+    Usual,     // Q_LoadRawFaxEx in the scheme's usual framing (EOLs in Group 3)
+    Rle,       // Q_LoadRawFaxEx, MH without EOLs on byte-aligned lines (TIFF's CCITT RLE)
+    NoEols,    // Q_LoadRawFaxEx, K = 0 without EOLs (PDF's CCITTFaxDecode defaults)
+};
+
+// Q_LoadRawFax of a coded page, each row copied into `out`; a framed load
+// goes through Q_LoadRawFaxEx, with its report.
 class OurDecoder {
 public:
     OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height, bool lsbFirst,
-               bool framed = false);
+               Framing framing = Framing::Raw);
     int32_t Decode();
     const std::vector<uint8_t>& out() const { return out_; }
     // The framed load's report: every row delivered and clean.
@@ -61,17 +69,18 @@ public:
 private:
     int32_t format_, width_, height_;
     bool lsbFirst_;
-    bool framed_;
+    Framing framing_;
     RawFaxLoadReport report_{};
     KernelTempFile file_;
     std::vector<uint8_t> out_;
 };
 
 // The same coded data as the one strip of a TIFF in memory, read back with
-// TIFFReadEncodedStrip.
+// TIFFReadEncodedStrip; `rle`: as CCITT RLE (Compression 2), MH only.
 class TiffDecoder {
 public:
-    TiffDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height, bool lsbFirst);
+    TiffDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height, bool lsbFirst,
+                bool rle = false);
     ~TiffDecoder();
     TiffDecoder(const TiffDecoder&) = delete;
     TiffDecoder& operator=(const TiffDecoder&) = delete;

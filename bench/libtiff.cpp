@@ -65,7 +65,7 @@ TIFF* OpenMemory(TiffMemory& memory, const char* mode) {
 
 // One strip of the whole page, 1 black, in the given fill order. EOLs are byte-aligned in
 // Group 3, as ours are; a vertical resolution over 150 gives K = 4 in MR.
-void SetTags(TIFF* tif, int32_t width, int32_t height, int32_t format, bool lsbFirst) {
+void SetTags(TIFF* tif, int32_t width, int32_t height, int32_t format, bool lsbFirst, bool rle = false) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
@@ -76,7 +76,9 @@ void SetTags(TIFF* tif, int32_t width, int32_t height, int32_t format, bool lsbF
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 196.0);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    if (format == FORMAT_FAX_G4) {
+    if (rle) {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE);
+    } else if (format == FORMAT_FAX_G4) {
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
     } else {
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
@@ -89,13 +91,13 @@ void SetTags(TIFF* tif, int32_t width, int32_t height, int32_t format, bool lsbF
 }  // namespace
 
 TiffDecoder::TiffDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height,
-                         bool lsbFirst)
+                         bool lsbFirst, bool rle)
     : memory_(std::make_unique<TiffMemory>()),
       out_(static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height)) {
     TIFFSetWarningHandler(nullptr);
     TIFF* writer = OpenMemory(*memory_, "w");
     if (writer == nullptr) return;
-    SetTags(writer, width, height, format, lsbFirst);
+    SetTags(writer, width, height, format, lsbFirst, rle);
     TIFFWriteRawStrip(writer, 0, const_cast<uint8_t*>(coded.data()), static_cast<tmsize_t>(coded.size()));
     TIFFClose(writer);
     tif_ = OpenMemory(*memory_, "r");

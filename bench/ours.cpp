@@ -104,12 +104,12 @@ int32_t OurEncoder::Encode(std::vector<uint8_t>* coded) {
 }
 
 OurDecoder::OurDecoder(const std::vector<uint8_t>& coded, int32_t format, int32_t width, int32_t height,
-                       bool lsbFirst, bool framed)
+                       bool lsbFirst, Framing framing)
     : format_(format),
       width_(width),
       height_(height),
       lsbFirst_(lsbFirst),
-      framed_(framed),
+      framing_(framing),
       file_(coded),
       out_(static_cast<size_t>((width + 7) / 8) * static_cast<size_t>(height)) {}
 
@@ -123,11 +123,13 @@ int32_t OurDecoder::Decode() {
     FilterLoadRequest request{};
     request.bufferSize = 65536;
     LoadTarget target{out_.data(), out_.data() + out_.size(), static_cast<size_t>(bitmap.bytesPerRow)};
-    if (framed_) {
+    if (framing_ != Framing::Raw) {
         report_ = RawFaxLoadReport{};
         report_.size = sizeof report_;
-        return Q_LoadRawFaxEx(&request, file_.handle(), &info, nullptr, &report_, &bitmap, KeepRow, 1,
-                              reinterpret_cast<intptr_t>(&target));
+        RawFaxOptions options{sizeof(RawFaxOptions), RAWFAXOPT_USE_K, 0, 0};
+        if (framing_ == Framing::Rle) options.flags |= RAWFAXOPT_BYTE_ALIGN;
+        return Q_LoadRawFaxEx(&request, file_.handle(), &info, framing_ == Framing::Usual ? nullptr : &options,
+                              &report_, &bitmap, KeepRow, 1, reinterpret_cast<intptr_t>(&target));
     }
     return Q_LoadRawFax(&request, file_.handle(), &info, &bitmap, KeepRow, 1,
                         reinterpret_cast<intptr_t>(&target));

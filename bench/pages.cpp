@@ -145,4 +145,23 @@ Page HalftonePage(int32_t width, int32_t height) {
     return page;
 }
 
+Page NoisePage(int32_t width, int32_t height) {
+    Page page;
+    page.name = "noise";
+    page.width = width;
+    page.height = height;
+    page.bits.assign(static_cast<size_t>(page.bytesPerRow()) * height, 0);
+    uint64_t state = 0x9E3779B97F4A7C15ull;  // xorshift64, the same page every run
+    for (uint8_t& byte : page.bits) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    if (width % 8 != 0)
+        for (int32_t y = 0; y < height; ++y)
+            page.bits[static_cast<size_t>(y + 1) * page.bytesPerRow() - 1] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
+    return page;
+}
+
 }  // namespace rawfax::bench

@@ -52,4 +52,8 @@ Page PbmPage(const std::string& path, const std::string& name);
 // few pixels everywhere, the costliest content a fax coder meets.
 Page HalftonePage(int32_t width, int32_t height);
 
+// Every pixel black or white by a fixed pseudo-random draw, half and half:
+// the shortest runs and longest codes there are.
+Page NoisePage(int32_t width, int32_t height);
+
 }  // namespace rawfax::bench

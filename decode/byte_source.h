@@ -53,11 +53,14 @@ struct StreamReader {
           bitState(work->bitState) {}
 
     // Writes the position back to the working state and the parameters.
-    void Store() const {
+    void Store() const { StoreTo(*work); }
+
+    // The same, with `state` in place of the working state.
+    void StoreTo(FaxDecodeState& state) const {
         params->cursor = const_cast<uint8_t*>(cursor);
         params->byteCount = byteCount;
-        work->currentByte = currentByte;
-        work->bitState = bitState;
+        state.currentByte = currentByte;
+        state.bitState = bitState;
     }
 
     // The next translated byte, or -1 when the data has ended.

@@ -238,12 +238,15 @@ namespace {
 
 FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerRow) {
     FaxDecodeState& work = *r.work;
-    // A clean Group 4 line, or a clean Group 3 line and the EOL right after
-    // it, takes the fast path; anything else, from the line's start, the
-    // byte-wise one. A mixed line's tag bit is left to the framing.
-    const bool fastFraming = s.k < 0 || (s.endOfLine && s.alignBytes == 0);
-    const FastDecodeTables* fast =
-        fastFraming && work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? FastTablesForFramed(r) : nullptr;
+    // A clean Group 4 line, or a clean Group 3 line (with EOLs, the EOL right
+    // after it), takes the fast path; anything else, from the line's start,
+    // the byte-wise one. A mixed line's tag bit and the fill before a line
+    // are left to the framing; with EOLs, fill before the EOL is the EOL's.
+    if (!s.fastLookedUp) {
+        s.fastTables = FastTablesForFramed(r);
+        s.fastLookedUp = true;
+    }
+    const FastDecodeTables* fast = work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? s.fastTables : nullptr;
     for (;;) {
         std::memset(row, 0, bytesPerRow);
         Boundary boundary = Boundary::Line;
@@ -272,12 +275,12 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         if (boundary == Boundary::Line && fast != nullptr && s.k < 0 && FastRowG4(r, row, *fast)) {
             result = FAX_OK;
         } else if (boundary == Boundary::Line && fast != nullptr && s.k >= 0 && (s.k > 0 || work.nextLine2D == 0) &&
-                   !s.endsPage && FastRowG3(r, row, s.k > 0, *fast, false)) {
+                   !(s.endOfLine && s.endsPage) && FastRowG3(r, row, s.k > 0, *fast, false, s.endOfLine)) {
             // (A page's last line leaves its EOL unread, as the byte-wise path does.)
-            // Its EOL came with it. The fast path takes only lines whose runs
-            // end at the width exactly.
+            // Its EOL, if it has one, came with it. The fast path takes only
+            // lines whose runs end at the width exactly.
             result = FAX_OK;
-            r.eolConsumed = true;
+            r.eolConsumed = s.endOfLine;
             if (!twoDimensional) r.codedWidth = work.lineWidth;
         } else if (boundary == Boundary::Line) {
             result = twoDimensional ? DecodeLine2D(r, row, work.lineWidth)
@@ -301,7 +304,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
                         // Seven zeros that begin no EOL: as for Q_LoadRawFax,
                         // the line has an EOL inside it, the next one.
                         FindEOL(r, 0);
-                        r.eolConsumed = true;
+                        r.eolConsumed = s.endOfLine;
                         result = FAX_ERR_EARLY_EOL;
                     }
                 }
@@ -405,6 +408,7 @@ void BeginFramedStream(FramedStream& stream, int32_t budget) {
     stream.damagedRows = 0;
     stream.afterEol = false;
     stream.endCode = false;
+    stream.fastLookedUp = false;
     // Every line of a mixed stream comes with its tag: after its EOL, or
     // where it has none, before the line (the first line too). A tag read
     // where an EOL begins counts as one of its zeros.
@@ -428,14 +432,17 @@ FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDeco
     FramedRow owed{RowEnd::Clean, FAX_OK};
     if (stream.recovery != nullptr && TakeOwedRow(*stream.recovery, row, static_cast<size_t>(bytesPerRow), owed))
         return owed;
-    FaxThreadState* record = CurrentThreadState();
+    FaxThreadState* record = stream.record != nullptr ? stream.record : CurrentThreadState();
     if (record == nullptr) return {RowEnd::Broken, FAX_ERR_NO_MEMORY};
     FaxDecodeState& work = WorkingDecodeState(*record);
     std::memcpy(&work, state, sizeof work);
     StreamReader reader(params, *record);
     const FramedRow outcome = RowAt(stream, reader, row, static_cast<size_t>(bytesPerRow));
-    reader.Store();
+    // The position goes straight to the stream's state, after the copy:
+    // stored into the working copy, its bytes would be read back at once
+    // by the copy's wider loads, which then wait on the stores.
     std::memcpy(state, &work, sizeof work);
+    reader.StoreTo(*state);
     return outcome;
 }
 

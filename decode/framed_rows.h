@@ -11,6 +11,8 @@
 
 namespace rawfax {
 
+struct FastDecodeTables;
+struct FaxThreadState;
 struct Recovery;
 struct StreamReader;
 
@@ -36,6 +38,11 @@ struct FramedStream {
     bool needTag = false;            // a tag bit comes before the next line
     bool endCode = false;            // the RTC or EOFB was met
     Recovery* recovery = nullptr;    // set: keep the page's geometry after damage
+    // Looked up once for the stream rather than at every row: the loading
+    // thread's record (set by a loader that has it), and the fast tables.
+    FaxThreadState* record = nullptr;
+    const FastDecodeTables* fastTables = nullptr;
+    bool fastLookedUp = false;
 };
 
 enum class RowEnd {

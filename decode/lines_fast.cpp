@@ -228,8 +228,9 @@ struct FastWriter {
 // caller only when the line is complete.
 // kRecord: the line's runs go into `list` (two-dimensional streams), which
 // is otherwise not touched, and holds no register in the loop.
+// expectEol: the line's EOL follows it and is read with it.
 template <bool kRecord>
-bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, int32_t* list,
+bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, int32_t* list, bool expectEol,
                 const FastDecodeTables& t) {
     BitWindow w = window;
     RowPainter paint(row, bytes);
@@ -280,7 +281,7 @@ bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, i
             if (a0 >= width) break;
         }
     }
-    if (!SkipEol(w)) return false;
+    if (expectEol && !SkipEol(w)) return false;
     if (kRecord) FinishChangeList(list, write);
     paint.Flush();
     window = w;
@@ -408,17 +409,18 @@ const FastDecodeTables* FastTablesForFramed(const StreamReader& reader) {
 }
 
 bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast,
-               bool readTag) {
+               bool readTag, bool readEol) {
     BitWindow w;
     if (!OpenWindow(w, reader)) return false;
     FaxDecodeState& work = *reader.work;
     const bool line2D = work.nextLine2D == 1;
     if ((line2D || twoDimensional) && (work.referenceList == nullptr || work.currentList == nullptr)) return false;
     bool ok = line2D ? FastLine2D(w, row, work.bytesPerRow, work.lineWidth, work.referenceList->entries,
-                                  work.currentList->entries, true, fast)
+                                  work.currentList->entries, readEol, fast)
                      : twoDimensional ? FastLine1D<true>(w, row, work.bytesPerRow, work.lineWidth,
-                                                         work.referenceList->entries, fast)
-                                      : FastLine1D<false>(w, row, work.bytesPerRow, work.lineWidth, nullptr, fast);
+                                                         work.referenceList->entries, readEol, fast)
+                                      : FastLine1D<false>(w, row, work.bytesPerRow, work.lineWidth, nullptr, readEol,
+                                                          fast);
     uint64_t tag = 0;
     if (ok && twoDimensional && readTag) {
         if (w.bits < 1) w.Refill();

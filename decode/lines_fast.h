@@ -34,9 +34,11 @@ const FastDecodeTables* FastTablesForFramed(const StreamReader& reader);
 // its EOL and, in two-dimensional streams, the next line's tag bit. On true
 // the reader, the working state and the lists hold what DecodeRowG3 would
 // leave; on false nothing has changed and `row` (bytesPerRow bytes) is white.
-// With `readTag` false the tag bit is left unread (the framing loop reads it).
+// With `readTag` false the tag bit is left unread (the framing loop reads it);
+// with `readEol` false the line has no EOL of its own and ends where its
+// codes reach the width (framings without EOLs).
 bool FastRowG3(StreamReader& reader, uint8_t* row, bool twoDimensional, const FastDecodeTables& fast,
-               bool readTag = true);
+               bool readTag = true, bool readEol = true);
 
 // One Group 4 row, the same way, as DecodeLine2D decodes it.
 bool FastRowG4(StreamReader& reader, uint8_t* row, const FastDecodeTables& fast);

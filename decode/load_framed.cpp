@@ -307,6 +307,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
         record->readBudget = kUnlimitedBudget;
         FramedStream stream = FramingFor(coded, o);
         BeginFramedStream(stream, kUnlimitedBudget);
+        stream.record = record;
         // The format's own framing is Q_LoadRawFax's: a Group 3 stream
         // begins at its first EOL.
         if (options == nullptr && stream.k >= 0) SkipToFirstEol(stream, params, load.state);

@@ -16,12 +16,20 @@
 #include "fuzz/fuzz_host.h"
 #include "host/kernel_control.h"
 #include "rawfax/host_kernel.h"
+#include "tests/support/reframe.h"
 
 namespace {
 
 using namespace rawfax::fuzz;
 
 constexpr int32_t kBufferSizes[] = {4096, 1, 17, 1024, 9, 65536, 3000, 100};
+
+// The page's rows: the input's bytes over and over.
+std::vector<uint8_t> Raster(const uint8_t* raster, size_t rasterSize, int32_t width, int32_t height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>((width + 7) / 8) * height, 0);
+    for (size_t i = 0; i < pixels.size() && rasterSize > 0; ++i) pixels[i] = raster[i % rasterSize];
+    return pixels;
+}
 
 // The raster coded in `format`; empty when the encoder refuses it.
 std::vector<uint8_t> Encode(const uint8_t* raster, size_t rasterSize, int32_t format, int32_t width, int32_t height,
@@ -30,8 +38,7 @@ std::vector<uint8_t> Encode(const uint8_t* raster, size_t rasterSize, int32_t fo
     PixelSource source;
     source.bitmap = BitmapFor(width, height);
     source.bitmap.colors[0] = FaxRgbQuad{255, 255, 255, 0};
-    source.pixels.assign(static_cast<size_t>(bpr) * height, 0);
-    for (size_t i = 0; i < source.pixels.size() && rasterSize > 0; ++i) source.pixels[i] = raster[i % rasterSize];
+    source.pixels = Raster(raster, rasterSize, width, height);
     source.row.assign(static_cast<size_t>(bpr) + 8, 0);
     const int32_t out = CreateMemoryFile();
     if (out < 0) return {};
@@ -66,6 +73,7 @@ struct Load {
     uint32_t rowsPerStrip = 0;
     std::vector<uint32_t> offsets, counts;
     uint8_t framing;  // 0: the framing a TIFF file of the scheme has
+    bool reframed = false;  // coded without EOLs (mixed lines: K = 4)
 };
 
 // What a framed load adds to a plain one's outcome.
@@ -82,6 +90,10 @@ RawFaxOptions FramedOptions(const Load& load) {
     if ((f & 2) != 0) options.flags |= RAWFAXOPT_UNTAGGED;
     if ((f & 4) != 0) options.flags |= RAWFAXOPT_BYTE_ALIGN;
     if ((f & 8) != 0 && !load.strips) options.flags |= RAWFAXOPT_TO_END;
+    if (load.reframed && load.info.format == FORMAT_FAX_G3_2D) {
+        options.flags |= RAWFAXOPT_USE_K;
+        options.k = 4;
+    }
     options.damagedRowsBeforeError = (f >> 4) & 1;
     return options;
 }
@@ -171,12 +183,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t framing = bufferChoice >> 3;
 
     std::vector<uint8_t> coded;
+    bool reframed = false;
     if (encodeFirst) {
-        // A few bits to flip, then the raster.
-        const int flips = in.Byte() % 4;
+        // A few bits to flip, whether a Group 3 stream framed without EOLs
+        // has its EOLs taken out first, then the raster.
+        const uint8_t damage = in.Byte();
+        const int flips = damage % 4;
         std::vector<uint32_t> at;
         for (int k = 0; k < flips; ++k) at.push_back(in.Word());
-        coded = Encode(in.rest(), in.restSize(), format, width, height, lsbFirst);
+        if ((damage & 4) != 0 && (framing & 1) != 0 && format != FORMAT_FAX_G4) {
+            // Coded in the framing without EOLs the framed loads read.
+            rawfax::test::Reframing how;
+            how.lsbFirst = lsbFirst;
+            how.k = format == FORMAT_FAX_G3_2D ? 4 : 0;
+            how.tagged = (framing & 2) == 0;
+            how.alignBytes = (framing & 4) != 0 ? 1 : 0;
+            const std::vector<uint8_t> raster = Raster(in.rest(), in.restSize(), width, height);
+            coded = rawfax::test::CodeWithoutEols(raster.data(), width, height, static_cast<size_t>((width + 7) / 8),
+                                                  how);
+            reframed = true;
+        } else {
+            coded = Encode(in.rest(), in.restSize(), format, width, height, lsbFirst);
+        }
         for (uint32_t bit : at)
             if (!coded.empty()) coded[(bit >> 3) % coded.size()] ^= static_cast<uint8_t>(1u << (bit & 7));
     } else {
@@ -189,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load.info = RawFaxInfo{format, width, height, 1, 0, 0, 0, lsbFirst ? RAWFAX_LSB_FIRST : 0};
     load.bufferSize = bufferSize;
     load.framing = framing;
+    load.reframed = reframed;
     load.strips = strips;
     if (strips) {
         // Two strips splitting the data where the choice says; the second

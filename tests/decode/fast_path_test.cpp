@@ -21,6 +21,7 @@
 #include "tests/decode/stream_harness.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/manifest.h"
+#include "tests/support/reframe.h"
 
 namespace rawfax::test {
 namespace {
@@ -53,21 +54,13 @@ int32_t EndLoan(HostBitmap*, HostBitmap**, intptr_t*, uint8_t**, intptr_t*) { re
 
 enum class Pattern { Text, Halftone, Runs, Black, White };
 
-// A page of the pattern, coded by the library's encoder.
-std::vector<uint8_t> CodedPage(Pattern pattern, int32_t format, int32_t width, int32_t height, bool lsbFirst,
-                               uint32_t seed) {
-    Raster r;
-    r.bitmap.width = width;
-    r.bitmap.height = height;
-    r.bitmap.bitsPerPixel = 1;
-    r.bitmap.bytesPerRow = (width + 7) / 8;
-    r.bitmap.colors[0] = FaxRgbQuad{255, 255, 255, 0};
-    const size_t bpr = static_cast<size_t>(r.bitmap.bytesPerRow);
-    r.pixels.assign(bpr * height, 0);
-    r.row.assign(bpr + 8, 0);
+// A page of the pattern: rows of (width + 7) / 8 bytes, 1 black.
+std::vector<uint8_t> PagePixels(Pattern pattern, int32_t width, int32_t height, uint32_t seed) {
+    const size_t bpr = static_cast<size_t>((width + 7) / 8);
+    std::vector<uint8_t> pixels(bpr * height, 0);
     std::mt19937 rnd(seed);
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = r.pixels.data() + y * bpr;
+        uint8_t* row = pixels.data() + y * bpr;
         for (size_t b = 0; b < bpr; ++b) {
             switch (pattern) {
                 case Pattern::Text:  // strokes that carry on from row to row
@@ -84,6 +77,20 @@ std::vector<uint8_t> CodedPage(Pattern pattern, int32_t format, int32_t width, i
         }
         if (width % 8 != 0) row[bpr - 1] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
     }
+    return pixels;
+}
+
+// A page of the pattern, coded by the library's encoder.
+std::vector<uint8_t> CodedPage(Pattern pattern, int32_t format, int32_t width, int32_t height, bool lsbFirst,
+                               uint32_t seed) {
+    Raster r;
+    r.bitmap.width = width;
+    r.bitmap.height = height;
+    r.bitmap.bitsPerPixel = 1;
+    r.bitmap.bytesPerRow = (width + 7) / 8;
+    r.bitmap.colors[0] = FaxRgbQuad{255, 255, 255, 0};
+    r.pixels = PagePixels(pattern, width, height, seed);
+    r.row.assign(static_cast<size_t>(r.bitmap.bytesPerRow) + 8, 0);
     TempFile file;
     const int32_t handle = KernelOpen(file.path().c_str(), KERNEL_O_WRONLY | KERNEL_O_CREAT | KERNEL_O_TRUNC |
                                                                KERNEL_O_BINARY, 0x80);
@@ -110,6 +117,10 @@ struct Load {
     int32_t bufferSize = 4096;
     int32_t dataOffset = 0;
     uint32_t strips = 0;  // 0: a raw load; else strips of this many rows, the data split evenly
+    // The framed loads' options besides RAWFAXOPT_GO_ON (with `k`); 0: the
+    // framing a TIFF file of the scheme has.
+    uint32_t framing = 0;
+    int32_t k = 0;
 };
 
 struct Outcome {
@@ -126,13 +137,18 @@ int32_t KeepRows(HostBitmap* bitmap, uint8_t* rows, int32_t count, intptr_t user
     return 1;
 }
 
-// `framed`: through the framed loaders, in the framing a TIFF file of the
-// scheme has (EOLs in Group 3), damage gone on past.
+// `framed`: through the framed loaders, in the load's framing (by default
+// the one a TIFF file of the scheme has: EOLs in Group 3), damage gone on past.
 Outcome LoadOnce(const std::string& path, int64_t size, const Load& how, bool fast, bool framed = false) {
     Outcome o;
     o.report.size = sizeof o.report;
     RawFaxOptions framing{sizeof(RawFaxOptions), RAWFAXOPT_GO_ON, 0, 0};
-    if (how.format != FORMAT_FAX_G4) framing.flags |= RAWFAXOPT_END_OF_LINE;
+    if (how.framing != 0) {
+        framing.flags |= how.framing;
+        framing.k = how.k;
+    } else if (how.format != FORMAT_FAX_G4) {
+        framing.flags |= RAWFAXOPT_END_OF_LINE;
+    }
     const int32_t file = KernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     EXPECT_GE(file, 0);
     RawFaxInfo info{how.format, how.width, how.height, 1, 200, 200, how.dataOffset,
@@ -408,6 +424,89 @@ TEST(FastPath, DamagedPagesDecodeTheSameBothWays) {
                 ExpectSameBothWays(damaged, Load{format, 600, 24, lsb, buffer, 0, strips},
                                    "damaged format " + std::to_string(format) + " trial " + std::to_string(trial));
             }
+        }
+    }
+}
+
+// Group 3 framings the fast path takes besides EOLs: lines without EOLs
+// (CCITT RLE's byte-aligned ones too), mixed lines with tag bits or without,
+// and EOLs after byte-aligned fill. Clean, in strips, cut and damaged.
+TEST(FastPath, FramingsWithoutEolsDecodeTheSameBothWays) {
+    struct Framing {
+        const char* name;
+        int32_t format;
+        uint32_t flags;        // the load's options besides RAWFAXOPT_USE_K (K = 4 when mixed)
+        bool eols;             // coded by the library's encoder, EOLs and all
+        Reframing stream;      // else coded so (bit order aside)
+    };
+    const Framing framings[] = {
+        {"MH no EOLs", FORMAT_FAX_G3_1D, 0, false, {false, 0, true, 0}},
+        {"MH byte-aligned lines (RLE)", FORMAT_FAX_G3_1D, RAWFAXOPT_BYTE_ALIGN, false, {false, 0, true, 1}},
+        {"MH 16-bit aligned lines", FORMAT_FAX_G3_1D, RAWFAXOPT_WORD_ALIGN, false, {false, 0, true, 2}},
+        {"MH EOLs after byte-aligned fill", FORMAT_FAX_G3_1D, RAWFAXOPT_END_OF_LINE | RAWFAXOPT_BYTE_ALIGN, true, {}},
+        {"MR tagged, no EOLs", FORMAT_FAX_G3_2D, 0, false, {false, 4, true, 0}},
+        {"MR tagged, byte-aligned", FORMAT_FAX_G3_2D, RAWFAXOPT_BYTE_ALIGN, false, {false, 4, true, 1}},
+        {"MR untagged, no EOLs", FORMAT_FAX_G3_2D, RAWFAXOPT_UNTAGGED, false, {false, 4, false, 0}},
+        {"MR untagged, byte-aligned", FORMAT_FAX_G3_2D, RAWFAXOPT_UNTAGGED | RAWFAXOPT_BYTE_ALIGN, false,
+         {false, 4, false, 1}},
+        {"MR EOLs after byte-aligned fill", FORMAT_FAX_G3_2D, RAWFAXOPT_END_OF_LINE | RAWFAXOPT_BYTE_ALIGN, true, {}},
+    };
+    std::mt19937 rnd(2121);
+    for (const Framing& f : framings) {
+        for (Pattern pattern : {Pattern::Text, Pattern::Halftone, Pattern::Runs}) {
+            for (bool lsb : {false, true}) {
+                const int32_t width = pattern == Pattern::Runs ? 2561 : 1728;
+                const int32_t height = 30;
+                const uint32_t seed = rnd();
+                std::vector<uint8_t> coded;
+                if (f.eols) {
+                    coded = CodedPage(pattern, f.format, width, height, lsb, seed);
+                } else {
+                    Reframing how = f.stream;
+                    how.lsbFirst = lsb;
+                    coded = CodeWithoutEols(PagePixels(pattern, width, height, seed).data(), width, height,
+                                            static_cast<size_t>((width + 7) / 8), how);
+                }
+                Load load{f.format, width, height, lsb, pattern == Pattern::Halftone ? 1024 : 4096, 0, 0};
+                load.framing = f.flags | RAWFAXOPT_USE_K;
+                load.k = f.format == FORMAT_FAX_G3_2D ? 4 : 0;
+                const std::string what = std::string(f.name) + (lsb ? " lsb" : "") + " pattern " +
+                                         std::to_string(static_cast<int>(pattern));
+                ExpectSameBothWays(coded, load, what);
+                load.strips = 7;
+                ExpectSameBothWays(coded, load, what + " strips");
+                load.strips = 0;
+                const std::vector<uint8_t> cut(coded.begin(), coded.begin() + static_cast<long>(coded.size() / 2));
+                ExpectSameBothWays(cut, load, what + " cut");
+                for (int trial = 0; trial < 6; ++trial) {
+                    std::vector<uint8_t> damaged = coded;
+                    for (int k = 0; k < 1 + trial % 3; ++k)
+                        damaged[rnd() % damaged.size()] ^= static_cast<uint8_t>(1u << (rnd() % 8));
+                    load.bufferSize = trial % 2 == 0 ? 17 : 4096;
+                    ExpectSameBothWays(damaged, load, what + " damaged " + std::to_string(trial));
+                }
+            }
+        }
+    }
+}
+
+// The raster coded without EOLs decodes to itself, clean, through the fast
+// path: the framings above are not all damage.
+TEST(FastPath, FramingsWithoutEolsDecodeCleanly) {
+    for (int32_t k : {0, 4}) {
+        for (bool tagged : {true, false}) {
+            const int32_t width = 1728, height = 40;
+            const std::vector<uint8_t> pixels = PagePixels(Pattern::Text, width, height, 5);
+            const std::vector<uint8_t> coded =
+                CodeWithoutEols(pixels.data(), width, height, 216, Reframing{false, k, tagged, 1});
+            TempFile file(coded);
+            Load load{k > 0 ? FORMAT_FAX_G3_2D : FORMAT_FAX_G3_1D, width, height, false, 4096, 0, 0};
+            load.framing = RAWFAXOPT_USE_K | RAWFAXOPT_BYTE_ALIGN | (tagged ? 0u : uint32_t{RAWFAXOPT_UNTAGGED});
+            load.k = k;
+            const Outcome o = LoadOnce(file.path(), static_cast<int64_t>(coded.size()), load, true, true);
+            EXPECT_EQ(o.result, FAX_OK) << k << tagged;
+            EXPECT_EQ(o.report.rowsClean, height) << k << tagged;
+            EXPECT_TRUE(o.rows == pixels) << k << tagged;
         }
     }
 }
