@@ -152,6 +152,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
             s.needTag = false;
         }
         const bool twoDimensional = s.k < 0 || (s.k > 0 && work.nextLine2D == 1);
+        const int64_t lineStart = s.recovery != nullptr ? BitsRead(r, s.budgetStart) : 0;
         r.eolConsumed = false;
         r.lineFault = FAX_OK;
         r.codedWidth = -1;
@@ -272,11 +273,12 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         // it can pass over any number.
         const bool goesOn = result != FAX_ERR_DATA_END && (s.endOfLine || r.eolConsumed) &&
                             (!twoDimensional || s.damagedRows < s.damagedRowsAllowed || s.recovery != nullptr);
-        if (s.recovery != nullptr) NoteDamagedLine(*s.recovery);
+        if (s.recovery != nullptr && !goesOn) NoteDamagedLine(*s.recovery);
         if (!goesOn) return {RowEnd::Broken, result, twoDimensional};
         if (twoDimensional) ++s.damagedRows;
         if (!r.eolConsumed) FindEOL(r, 0);
         s.afterEol = true;
+        if (s.recovery != nullptr) NotePassedLine(*s.recovery, s, BitsRead(r, s.budgetStart) - lineStart);
         return {RowEnd::Damaged, result, twoDimensional, codedWidth};
     }
 }
