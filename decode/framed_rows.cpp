@@ -330,6 +330,36 @@ FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDeco
     return outcome;
 }
 
+int64_t CodedBitsLeft(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return 0;
+    FaxDecodeState& work = WorkingDecodeState(*record);
+    std::memcpy(&work, state, sizeof work);
+    StreamReader reader(params, *record);
+    int64_t bits = 0;
+    int64_t eolEnds[2] = {-1, -1};  // where the last two EOLs ended
+    int32_t zeros = 0;
+    for (int bit = NextBit(reader); bit >= 0; bit = NextBit(reader)) {
+        ++bits;
+        if (bit == 0) {
+            ++zeros;
+            continue;
+        }
+        if (zeros >= 11) {
+            eolEnds[0] = eolEnds[1];
+            eolEnds[1] = bits;
+        }
+        zeros = 0;
+    }
+    reader.Store();
+    std::memcpy(state, &work, sizeof work);
+    stream.afterEol = false;
+    // The end code: two EOLs with nothing between them.
+    constexpr int64_t eol = 12;
+    if (eolEnds[0] >= 0 && eolEnds[1] - eolEnds[0] == eol && eolEnds[0] >= eol) return eolEnds[0] - eol;
+    return bits;
+}
+
 uint32_t FramedBytesUsed(const FramedStream& stream, const FaxCodingParams& params) {
     const FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return 0;

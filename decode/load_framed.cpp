@@ -371,10 +371,11 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
             stream.recovery = &recovery;
         }
         uint8_t* row = load.row;
-        const int32_t limit = toEnd && coded.height == 0 ? INT32_MAX : coded.height;
+        int32_t limit = toEnd && coded.height == 0 ? INT32_MAX : coded.height;
         bool ended = false;
         Reference reference;
         Hindsight hindsight;
+        int64_t faultUsed = -1;  // a Group 4 stream given up at a fault: the bytes read to it
         for (int32_t y = 0; y < limit; ++y) {
             RowKind kind = RowKind::Blank;
             uint8_t mark = RAWFAXROW_MISSING;
@@ -382,7 +383,8 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                 std::memset(row, 0, static_cast<size_t>(bytesPerRow));
             } else {
                 stream.endsPage = y == limit - 1;
-                hindsight.Row(stream.recovery, stream, y, FramedBytesUsed(stream, params));
+                const uint32_t rowStart = FramedBytesUsed(stream, params);
+                hindsight.Row(stream.recovery, stream, y, rowStart);
                 const RowStep step = Step(stream, params, load.state, row, bytesPerRow, goOn);
                 if (step.cause != FAX_OK)
                     hindsight.Fault(stream.recovery, stream, y, step.cause, FramedBytesUsed(stream, params), tally, keeper);
@@ -393,7 +395,23 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                     break;
                 }
                 tally.Width(step.codedWidth);
-                if (!step.haveRow) {
+                if (stream.recovery != nullptr && stream.k < 0 && step.cause != FAX_OK && step.cause != FAX_ERR_DATA_END) {
+                    // Group 4 codes after a fault are decoded against a
+                    // reference that is wrong, when they are in step at all:
+                    // the rest of the page is blank. Without a height, it has
+                    // as many rows as the codes left hold at the rate of the
+                    // rows above.
+                    tally.Damage(y, step.cause);
+                    faultUsed = FramedBytesUsed(stream, params);
+                    if (toEnd) {
+                        const int64_t left = CodedBitsLeft(stream, params, load.state);
+                        const int64_t rows = RowsAtRecentRate(recovery, y, rowStart, left);
+                        limit = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + 1 + rows, limit));
+                    }
+                    std::memset(row, 0, static_cast<size_t>(bytesPerRow));
+                    mark = keeper.Keep(row, RAWFAXROW_MISSING, true);
+                    ended = true;
+                } else if (!step.haveRow) {
                     if (stream.endCode && tally.report.endCodeRow < 0) tally.report.endCodeRow = y;
                     // A broken row, or the end of the stream between rows: a
                     // whole image when no height is given, else one that falls
@@ -421,7 +439,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
             ++tally.report.rowsDelivered;
             tally.Row(y, kind);
         }
-        uint32_t used = FramedBytesUsed(stream, params);
+        uint32_t used = faultUsed >= 0 ? static_cast<uint32_t>(faultUsed) : FramedBytesUsed(stream, params);
         // With a height, where the page really ends: the data may code more
         // rows before its end code, or end there.
         if (result == FAX_OK && !toEnd && !ended) {

@@ -1,5 +1,6 @@
 #include "decode/recovery.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -24,6 +25,9 @@ constexpr int64_t kEolBits = 12;
 // may begin and still be suspect: damaged codes seldom decode on for longer.
 constexpr int64_t kRowStarts = 4096;
 constexpr uint32_t kSuspectBytes = 8192;
+// The run of rows whose rate of bits says how many rows the rest of a page
+// holds.
+constexpr int64_t kRateRows = 64;
 
 // Run codes looked up by their next 13 bits (the longest code's length):
 // the code's length << 8 | its list index + 1, or 0 for no code.
@@ -243,6 +247,20 @@ int64_t SuspectRowsFrom(const Recovery& rec, int64_t row, uint32_t bytesUsed) {
     // Every row the ring held is suspect: so may be those before it.
     if (from == oldest && oldest > 0) from = 0;
     return from;
+}
+
+int64_t RowsAtRecentRate(const Recovery& rec, int64_t row, uint32_t bytesUsed, int64_t bits) {
+    if (rec.rowStarts == nullptr || row <= 0 || row > rec.rowsStarted) return 0;
+    // At the rate of the densest run of rows seen: a page's first rows are
+    // often a blank margin, which says little of the text below it.
+    const int64_t oldest = rec.rowsStarted > kRowStarts ? rec.rowsStarted - kRowStarts : 0;
+    const int64_t rows = std::min<int64_t>(kRateRows, row - oldest);
+    int64_t span = 0;
+    for (int64_t from = oldest; from + rows <= row; ++from) {
+        const uint32_t end = from + rows == row ? bytesUsed : rec.rowStarts[(from + rows) % kRowStarts];
+        span = std::max<int64_t>(span, int64_t{end - rec.rowStarts[from % kRowStarts]} * 8);
+    }
+    return span > 0 ? bits * rows / span : 0;
 }
 
 FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,

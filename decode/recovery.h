@@ -52,6 +52,10 @@ void NoteRowStart(Recovery& recovery, int64_t row, uint32_t bytesUsed);
 // fault). `row` itself when nothing was noted.
 int64_t SuspectRowsFrom(const Recovery& recovery, int64_t row, uint32_t bytesUsed);
 
+// The rows `bits` more coded bits would hold at the rate of the rows noted
+// before row `row` (which begins `bytesUsed` bytes in); 0 with none noted.
+int64_t RowsAtRecentRate(const Recovery& recovery, int64_t row, uint32_t bytesUsed, int64_t bits);
+
 // Called by the framing loop when a line reached its width and codes other
 // than fill follow it before the next EOL. Reads to the end of that EOL,
 // finds the lines the codes hold, and says what the line just decoded (into

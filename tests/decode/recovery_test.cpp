@@ -98,13 +98,15 @@ std::vector<MapCase> MapCases() {
              kPictureOnPicture + e + "0" + "1" + "0000000011" + e + "1" + kWhite1D + RtcMr(),
          1, eol, 4, Join({kPicture, kPicture, kWhite, kWhite}), {C, R, P, C}, 2},
         {"MMR: a bad code in the first row ends it, and leaves the rest of the page missing", "0000001000" + kPictureOnPicture + e + e, -1,
-         g4, 3, Join({kWhite, kWhite, kWhite}), {P, M, M}, 0},
+         g4, 3, Join({kWhite, kWhite, kWhite}), {M, M, M}, 0},
         // Damaged Group 4 codes decode as rows until one fails: the rows just
-        // before a bad code are not clean.
+        // before a bad code are not clean, and the rest of the page is blank
+        // (codes after it are seldom in step, and never against the right
+        // reference).
         {"MMR: a bad code in a middle row", kPictureOnWhite + kPictureOnPicture + "0000001000" + e + e, -1, g4, 4,
-         Join({kPicture, kPicture, kWhite, kWhite}), {R, R, P, M}, 0},
+         Join({kPicture, kPicture, kWhite, kWhite}), {R, R, M, M}, 0},
         {"MMR: a bad code in the last row", kPictureOnWhite + kPictureOnPicture + "0000001000" + e + e, -1, g4, 3,
-         Join({kPicture, kPicture, kWhite}), {R, R, P}, 0},
+         Join({kPicture, kPicture, kWhite}), {R, R, M}, 0},
         {"MMR: a cut spoils no row before it", kPictureOnWhite + kPictureOnPicture + "001", -1, g4, 4,
          Join({kPicture, kPicture, kWhite, kWhite}), {C, C, M, M}, 2},
         {"MH: a burst over two lines and their EOLs keeps the count of rows, by an estimate: the rows below "
