@@ -383,7 +383,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                 std::memset(row, 0, static_cast<size_t>(bytesPerRow));
             } else {
                 stream.endsPage = y == limit - 1;
-                const uint32_t rowStart = FramedBytesUsed(stream, params);
+                const uint32_t rowStart = stream.recovery != nullptr ? FramedBytesUsed(stream, params) : 0;
                 hindsight.Row(stream.recovery, stream, y, rowStart);
                 const RowStep step = Step(stream, params, load.state, row, bytesPerRow, goOn);
                 if (step.cause != FAX_OK)
