@@ -187,6 +187,35 @@ TEST(Recovery, RepeatConcealsLostRowsWithTheLastCleanOne) {
     }
 }
 
+// Without a height, a Group 4 page given up at a bad code goes on blank for
+// as many rows as the codes left would hold at the rate of the rows above:
+// here 128 white rows of one bit each, then a bad code of which the fault
+// reads 8 bits, which leaves 130 before the EOFB.
+TEST(Recovery, AGroup4PageWithoutAHeightIsAsTallAsItsCodesLeftHold) {
+    const std::string white(128, '1');
+    const std::string bits = white + "0000001000" + white + kEol + kEol;
+    RawFaxOptions o{sizeof(RawFaxOptions), RAWFAXOPT_USE_K | RAWFAXOPT_GO_ON | RAWFAXOPT_TO_END | RAWFAXOPT_RECOVER,
+                    -1, 0};
+    std::vector<uint8_t> map(400, 0xEE);
+    RawFaxRowMap rowMap{sizeof(RawFaxRowMap), static_cast<uint32_t>(map.size()), map.data()};
+    RawLoad how;
+    how.format = 0;
+    how.width = kWidth;
+    how.framed = true;
+    how.options = &o;
+    how.map = &rowMap;
+    const LoadOutcome got = LoadRaw(PackBits(bits), how);
+    ASSERT_EQ(got.result, FAX_OK);
+    EXPECT_EQ(got.report.rowsDelivered, 128 + 1 + 130);
+    EXPECT_EQ(got.report.firstDamagedRow, 0);  // the white rows decoded from the codes just before it
+    EXPECT_EQ(got.report.rowsClean, 0);
+    EXPECT_EQ(got.report.blankRows, 131);
+    EXPECT_EQ(map[0], R);
+    EXPECT_EQ(map[127], R);
+    EXPECT_EQ(map[128], M);
+    EXPECT_EQ(map[258], M);
+}
+
 // Without the option, the loaders keep their results: the row after a lost
 // EOL is lost, and those below move up.
 TEST(Recovery, IsOffUnlessAskedFor) {
