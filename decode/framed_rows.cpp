@@ -330,12 +330,13 @@ FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDeco
     return outcome;
 }
 
-int64_t CodedBitsLeft(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state) {
+int64_t CodedBitsLeft(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state, uint32_t& bytesUsed) {
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return 0;
     FaxDecodeState& work = WorkingDecodeState(*record);
     std::memcpy(&work, state, sizeof work);
     StreamReader reader(params, *record);
+    const int64_t before = BitsRead(reader, stream.budgetStart);
     int64_t bits = 0;
     int64_t eolEnds[2] = {-1, -1};  // where the last two EOLs ended
     int32_t zeros = 0;
@@ -356,7 +357,12 @@ int64_t CodedBitsLeft(FramedStream& stream, FaxCodingParams& params, FaxDecodeSt
     stream.afterEol = false;
     // The end code: two EOLs with nothing between them.
     constexpr int64_t eol = 12;
-    if (eolEnds[0] >= 0 && eolEnds[1] - eolEnds[0] == eol && eolEnds[0] >= eol) return eolEnds[0] - eol;
+    if (eolEnds[0] >= 0 && eolEnds[1] - eolEnds[0] == eol && eolEnds[0] >= eol) {
+        stream.endCode = true;
+        const int64_t end = (before + eolEnds[1] + 7) / 8;
+        bytesUsed = end > 0 && end < UINT32_MAX ? static_cast<uint32_t>(end) : bytesUsed;
+        return eolEnds[0] - eol;
+    }
     return bits;
 }
 

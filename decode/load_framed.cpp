@@ -402,12 +402,13 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                     // as many rows as the codes left hold at the rate of the
                     // rows above.
                     tally.Damage(y, step.cause);
-                    faultUsed = FramedBytesUsed(stream, params);
+                    uint32_t usedToEnd = FramedBytesUsed(stream, params);
                     if (toEnd) {
-                        const int64_t left = CodedBitsLeft(stream, params, load.state);
+                        const int64_t left = CodedBitsLeft(stream, params, load.state, usedToEnd);
                         const int64_t rows = RowsAtRecentRate(recovery, y, rowStart, left);
                         limit = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + 1 + rows, limit));
                     }
+                    faultUsed = usedToEnd;
                     std::memset(row, 0, static_cast<size_t>(bytesPerRow));
                     mark = keeper.Keep(row, RAWFAXROW_MISSING, true);
                     ended = true;

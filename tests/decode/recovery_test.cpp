@@ -210,6 +210,9 @@ TEST(Recovery, AGroup4PageWithoutAHeightIsAsTallAsItsCodesLeftHold) {
     EXPECT_EQ(got.report.firstDamagedRow, 0);  // the white rows decoded from the codes just before it
     EXPECT_EQ(got.report.rowsClean, 0);
     EXPECT_EQ(got.report.blankRows, 131);
+    // The EOFB was met, and the bytes used go up to its end.
+    EXPECT_EQ(got.report.endCodeFound, 1);
+    EXPECT_EQ(got.report.codedBytesUsed, PackBits(bits).size());
     EXPECT_EQ(map[0], R);
     EXPECT_EQ(map[127], R);
     EXPECT_EQ(map[128], M);
