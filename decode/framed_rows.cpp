@@ -261,7 +261,8 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
             // encoder's padding leaves the line good to decode against.
             if (s.recovery != nullptr && mark == 0) {
                 if (fault != FAX_OK && !padded) NoteDamagedLine(*s.recovery);
-                else mark = NoteCleanLine(*s.recovery, twoDimensional);
+                else
+                    mark = NoteCleanLine(*s.recovery, twoDimensional, s.afterEol ? BitsRead(r, s.budgetStart) - lineStart : 0);
             }
             if (fault != FAX_OK) return {RowEnd::Flawed, fault, twoDimensional, codedWidth, mark};
             return {RowEnd::Clean, FAX_OK, twoDimensional, codedWidth, mark};

@@ -267,7 +267,13 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
                          Recovery& rec) {
     // Bits per row so far, the line just decoded included.
     const int64_t bitsBefore = BitsRead(r, s.budgetStart);
-    const int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
+    int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
+    if (rec.recentLines > 0) {
+        const int32_t n = rec.recentLines < 8 ? rec.recentLines : 8;
+        int64_t sum = 0;
+        for (int32_t i = 0; i < n; ++i) sum += rec.recentBits[i];
+        if (sum / n > kEolBits) perRow = sum / n;
+    }
 
     // Read on to the end of the next EOL, as a clean line's fill is read;
     // the bits are kept from the first one that is not fill.
@@ -381,8 +387,9 @@ bool TakeOwedRow(Recovery& rec, uint8_t* row, size_t bytesPerRow, FramedRow& out
     return false;
 }
 
-uint8_t NoteCleanLine(Recovery& rec, bool twoDimensional) {
+uint8_t NoteCleanLine(Recovery& rec, bool twoDimensional, int64_t bits) {
     if (!twoDimensional) rec.tainted = false;
+    if (bits > 0) rec.recentBits[rec.recentLines++ % 8] = bits;
     return rec.tainted || rec.misplaced ? RAWFAXROW_RESYNCED : RAWFAXROW_CLEAN;
 }
 

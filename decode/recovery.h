@@ -34,6 +34,11 @@ struct Recovery {
     // up to that one may be wrong too.
     uint32_t* rowStarts = nullptr;
     int32_t whiteLineBits = 0;   // the shortest line's bits, once needed
+    // The bits of the last clean lines, with their EOLs: what lines near a
+    // split take, which says more of the lines lost in it than the page's
+    // average does.
+    int64_t recentBits[8] = {};
+    int32_t recentLines = 0;
     int64_t rowsStarted = 0;
     uint8_t* bits = nullptr;     // the codes of a split line, one bit a byte
     int32_t* changes = nullptr;  // the change list of the line found in them
@@ -71,7 +76,8 @@ bool TakeOwedRow(Recovery& recovery, uint8_t* row, size_t bytesPerRow, FramedRow
 // What a line the framing loop decoded cleanly comes to: RAWFAXROW_CLEAN, or
 // RAWFAXROW_RESYNCED for a two-dimensional line below damage or any line
 // whose place rests on an estimate.
-uint8_t NoteCleanLine(Recovery& recovery, bool twoDimensional);
+// `bits`: the line's, with its EOL (0 when not known).
+uint8_t NoteCleanLine(Recovery& recovery, bool twoDimensional, int64_t bits);
 // A damaged line: the lines coded against it cannot be trusted.
 void NoteDamagedLine(Recovery& recovery);
 // A damaged line passed over at the EOL after it, `bits` long with that EOL:
