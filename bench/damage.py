@@ -10,11 +10,15 @@ tifftopnm), Ghostscript (CCITTFaxDecode, from a small PostScript program)
 and, for MH, netpbm (g3topbm), and the rows of what each gives back are
 compared with the source: a row differs when its pixels do, when it is
 missing, or when it is one more than the page has. rawfax also writes its
-row map; a differing row that it maps clean is a row wrongly reported clean.
+row map; a differing row that it maps clean is a row wrongly reported clean,
+and a row equal to the source that it maps otherwise is a good row marked
+damaged (the price of never calling a wrong row clean).
 
 Usage: bench/damage.py [build/rawfax] [--jobs N] [--documents DIR]
 Prints, per scheme and damage kind, the median and worst differing rows of
-each decoder, and the rows rawfax reported clean wrongly.
+each decoder, the rows rawfax reported clean wrongly and the good rows it
+marked damaged. --cases FILE writes each case's counts, one JSON record a
+line.
 """
 import argparse
 import concurrent.futures
@@ -127,6 +131,8 @@ def one_case(args):
             f.write(damage(open(coded, "rb").read(), kind, index))
         results = {}
         wrongly_clean = 0
+        marked_good = (0, 0)
+        detail = {}
         for decoder in DECODERS:
             if decoder == "netpbm" and scheme[0] != "MH":
                 continue
@@ -135,7 +141,12 @@ def one_case(args):
             results[decoder] = count
             if marks is not None:
                 wrongly_clean = sum(1 for y in bad if y < len(marks) and marks[y] == ".")
-        return doc, scheme[0], kind, index, results, wrongly_clean
+                same = [y for y in range(min(len(source), len(rows), len(marks))) if source[y] == rows[y]]
+                marked_good = (sum(1 for y in same if marks[y] != "."), sum(1 for y in same if marks[y] == "r"))
+                detail = {"height": len(source), "rows": len(rows), "first_bad": bad[0] if bad else -1,
+                          "first_marked": next((y for y, m in enumerate(marks) if m != "."), -1),
+                          "clean_bad": [y for y in bad if y < len(marks) and marks[y] == "."][:5]}
+        return doc, scheme[0], kind, index, results, wrongly_clean, marked_good, detail
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -146,6 +157,7 @@ def main():
     p.add_argument("tool", nargs="?", default="build/rawfax")
     p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--documents", default="/usr/share/jbigkit-testdata")
+    p.add_argument("--cases", help="writes every case's counts there, one JSON record a line")
     a = p.parse_args()
     TOOL = os.path.realpath(a.tool)
     for need in ["jbgtopbm", "fax2tiff", "tifftopnm", "gs", "g3topbm"]:
@@ -172,9 +184,17 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
+    if a.cases:
+        import json
+        with open(a.cases, "w") as f:
+            for o in outcomes:
+                f.write(json.dumps({"doc": o[0], "scheme": o[1], "kind": o[2], "index": o[3], "rows": o[4],
+                                    "wrongly_clean": o[5], "marked_good": o[6], "detail": o[7]}) + "\n")
     print("Rows differing from the source (median / worst of 80 cases: 8 documents x 10 places)")
     print("%-4s %-6s" % ("", "") + "".join("%16s" % d for d in DECODERS) + "%16s" % "rawfax lowest")
     total_wrong = 0
+    total_marked = 0
+    total_below = 0
     for scheme in SCHEMES:
         for kind in KINDS:
             picked = [o for o in outcomes if o[1] == scheme[0] and o[2] == kind]
@@ -186,7 +206,11 @@ def main():
             cells += "%16s" % ("%d of %d" % (lowest, len(picked)))
             print("%-4s %-6s%s" % (scheme[0], kind, cells))
             total_wrong += sum(o[5] for o in picked)
+            total_marked += sum(o[6][0] for o in picked)
+            total_below += sum(o[6][1] for o in picked)
     print("Differing rows rawfax reported clean: %d" % total_wrong)
+    print("Rows equal to the source that rawfax marked damaged: %d (%d of them decoded below damage, the rest "
+          "blank or concealed)" % (total_marked, total_below))
     return 0
 
 

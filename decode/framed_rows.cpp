@@ -266,6 +266,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
             s.needTag = false;
         }
         const bool twoDimensional = s.k < 0 || (s.k > 0 && work.nextLine2D == 1);
+        const int64_t lineStart = s.recovery != nullptr ? BitsRead(r, s.budgetStart) : 0;
         r.eolConsumed = false;
         r.lineFault = FAX_OK;
         r.codedWidth = -1;
@@ -374,7 +375,8 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
             // encoder's padding leaves the line good to decode against.
             if (s.recovery != nullptr && mark == 0) {
                 if (fault != FAX_OK && !padded) NoteDamagedLine(*s.recovery);
-                else mark = NoteCleanLine(*s.recovery, twoDimensional);
+                else
+                    mark = NoteCleanLine(*s.recovery, twoDimensional, s.afterEol ? BitsRead(r, s.budgetStart) - lineStart : 0);
             }
             if (fault != FAX_OK) return {RowEnd::Flawed, fault, twoDimensional, codedWidth, mark};
             return {RowEnd::Clean, FAX_OK, twoDimensional, codedWidth, mark};
@@ -386,11 +388,12 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         // it can pass over any number.
         const bool goesOn = result != FAX_ERR_DATA_END && (s.endOfLine || r.eolConsumed) &&
                             (!twoDimensional || s.damagedRows < s.damagedRowsAllowed || s.recovery != nullptr);
-        if (s.recovery != nullptr) NoteDamagedLine(*s.recovery);
+        if (s.recovery != nullptr && !goesOn) NoteDamagedLine(*s.recovery);
         if (!goesOn) return {RowEnd::Broken, result, twoDimensional};
         if (twoDimensional) ++s.damagedRows;
         if (!r.eolConsumed) FindEOL(r, 0);
         s.afterEol = true;
+        if (s.recovery != nullptr) NotePassedLine(*s.recovery, s, BitsRead(r, s.budgetStart) - lineStart);
         return {RowEnd::Damaged, result, twoDimensional, codedWidth};
     }
 }
@@ -444,6 +447,42 @@ FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDeco
     std::memcpy(state, &work, sizeof work);
     reader.StoreTo(*state);
     return outcome;
+}
+
+int64_t CodedBitsLeft(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state, uint32_t& bytesUsed) {
+    FaxThreadState* record = CurrentThreadState();
+    if (record == nullptr) return 0;
+    FaxDecodeState& work = WorkingDecodeState(*record);
+    std::memcpy(&work, state, sizeof work);
+    StreamReader reader(params, *record);
+    const int64_t before = BitsRead(reader, stream.budgetStart);
+    int64_t bits = 0;
+    int64_t eolEnds[2] = {-1, -1};  // where the last two EOLs ended
+    int32_t zeros = 0;
+    for (int bit = NextBit(reader); bit >= 0; bit = NextBit(reader)) {
+        ++bits;
+        if (bit == 0) {
+            ++zeros;
+            continue;
+        }
+        if (zeros >= 11) {
+            eolEnds[0] = eolEnds[1];
+            eolEnds[1] = bits;
+        }
+        zeros = 0;
+    }
+    reader.Store();
+    std::memcpy(state, &work, sizeof work);
+    stream.afterEol = false;
+    // The end code: two EOLs with nothing between them.
+    constexpr int64_t eol = 12;
+    if (eolEnds[0] >= 0 && eolEnds[1] - eolEnds[0] == eol && eolEnds[0] >= eol) {
+        stream.endCode = true;
+        const int64_t end = (before + eolEnds[1] + 7) / 8;
+        bytesUsed = end > 0 && end < UINT32_MAX ? static_cast<uint32_t>(end) : bytesUsed;
+        return eolEnds[0] - eol;
+    }
+    return bits;
 }
 
 uint32_t FramedBytesUsed(const FramedStream& stream, const FaxCodingParams& params) {

@@ -95,6 +95,12 @@ void SkipToFirstEol(FramedStream& stream, FaxCodingParams& params, FaxDecodeStat
 FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,
                           uint8_t* row, int32_t bytesPerRow);
 
+// Reads the rest of the stream and gives the bits it holds before its end
+// code (before its last two EOLs, when it has them, which count as the end
+// code met, and `bytesUsed` then the coded bytes up to its end): what a page
+// given up at a fault had left.
+int64_t CodedBitsLeft(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state, uint32_t& bytesUsed);
+
 // The coded bytes the stream has read so far.
 uint32_t FramedBytesUsed(const FramedStream& stream, const FaxCodingParams& params);
 

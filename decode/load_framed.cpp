@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "common/sized_record.h"
 #include "decode/byte_source.h"
@@ -68,7 +69,9 @@ FramedStream FramingFor(const RawFaxInfo& coded, const RawFaxOptions& options) {
 }
 
 // How a delivered row came out.
-enum class RowKind : uint8_t { Clean, Resynced, Wide, Blank, Dependent };
+// (Placed: decoded cleanly, but below damage that may have cost or made
+// rows, or decoded from damaged codes before they failed.)
+enum class RowKind : uint8_t { Clean, Resynced, Wide, Blank, Dependent, Placed };
 
 // What the load finds, row by row.
 struct Tally {
@@ -100,9 +103,23 @@ struct Tally {
             case RowKind::Resynced: ++r.resyncedRows; break;
             case RowKind::Wide: ++r.wideRows; break;
             case RowKind::Blank: ++r.blankRows; break;
-            case RowKind::Dependent: ++r.dependentRows; break;
+            // Rows below damage, whether coded against it or placed by an
+            // estimate of what it cost.
+            case RowKind::Dependent:
+            case RowKind::Placed: ++r.dependentRows; break;
             case RowKind::Clean: break;
         }
+        Run(y);
+    }
+    // A row counted clean that is found damaged later; rows come in order,
+    // after the last damaged one.
+    void Suspect(int64_t y) {
+        --report.rowsClean;
+        ++report.dependentRows;
+        Run(y);
+    }
+    void Run(int64_t y) {
+        RawFaxLoadReport& r = report;
         const auto row = static_cast<int32_t>(y);
         if (r.damagedRuns == 0 || r.lastDamagedRow != row - 1) {
             if (r.damagedRuns < 4) r.runFirst[r.damagedRuns] = row;
@@ -158,7 +175,8 @@ RowStep Step(FramedStream& s, FaxCodingParams& params, FaxDecodeState* state, ui
     const bool twoD = got.twoDimensional;
     switch (got.end) {
         case RowEnd::Clean:
-            return {true, true, FAX_OK, false, FAX_OK, twoD, got.codedWidth};
+            return {true, true, FAX_OK, false, FAX_OK, twoD, got.codedWidth,
+                    got.mark != 0 ? got.mark : uint8_t{RAWFAXROW_CLEAN}};
         case RowEnd::Flawed:
         case RowEnd::Damaged:
             // A wide line decoded whole: it is no row passed over.
@@ -183,7 +201,9 @@ struct RowKeeper {
     RawFaxRowMap* map = nullptr;
     bool repeat = false;        // damaged rows repeat the last clean one
     uint8_t* lastClean = nullptr;
+    uint8_t* previousClean = nullptr;  // the clean row before it, should it be taken back
     bool haveClean = false;
+    bool havePrevious = false;
     int32_t bytes = 0;
 
     // False when the last clean row cannot be kept.
@@ -193,14 +213,28 @@ struct RowKeeper {
         bytes = bytesPerRow;
         if (!repeat) return true;
         lastClean = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(bytesPerRow) + 1));
-        return lastClean != nullptr;
+        previousClean = static_cast<uint8_t*>(KernelAlloc(static_cast<uint32_t>(bytesPerRow) + 1));
+        return lastClean != nullptr && previousClean != nullptr;
     }
-    void End() { KernelFree(lastClean); }
+    void End() {
+        KernelFree(lastClean);
+        KernelFree(previousClean);
+    }
+    // The last `rows` rows kept clean were not: concealment repeats the one
+    // before them when it is known, else blank.
+    void TakeBack(int64_t rows) {
+        if (!repeat) return;
+        if (rows == 1 && havePrevious) std::swap(lastClean, previousClean);
+        haveClean = rows == 1 && havePrevious;
+        havePrevious = false;
+    }
 
     // Conceals `row` as its mark asks, and gives the mark it ends with.
     uint8_t Keep(uint8_t* row, uint8_t mark, bool broken) {
         if (mark == RAWFAXROW_CLEAN) {
             if (repeat) {
+                std::swap(lastClean, previousClean);
+                havePrevious = haveClean;
                 std::memcpy(lastClean, row, static_cast<size_t>(bytes));
                 haveClean = true;
             }
@@ -245,7 +279,8 @@ struct Reference {
         if (!step.clean) kind = step.cause == FAX_ERR_LINE_WIDTH ? RowKind::Wide : RowKind::Resynced;
         // (A recovering stream may know a row is below damage on its own.)
         else if (step.twoDimensional && (damaged || step.mark == RAWFAXROW_RESYNCED)) kind = RowKind::Dependent;
-        if (kind != RowKind::Clean) damaged = true;
+        else if (step.mark == RAWFAXROW_RESYNCED) kind = RowKind::Placed;
+        if (kind != RowKind::Clean && kind != RowKind::Placed) damaged = true;
         else if (!step.twoDimensional) damaged = false;
         return kind;
     }
@@ -257,6 +292,39 @@ uint8_t MarkFor(RowKind kind, uint8_t mark) {
     if (kind == RowKind::Clean || mark != RAWFAXROW_CLEAN) return mark;
     return kind == RowKind::Dependent ? uint8_t{RAWFAXROW_RESYNCED} : uint8_t{RAWFAXROW_PASSED};
 }
+
+// A Group 4 stream has no EOL to resynchronise at: damaged codes decode as
+// rows until one fails. At the first fault of a recovering stream, the rows
+// just before it are marked decoded below damage; in mixed coding, the row
+// before it when that was two-dimensional (damaged vertical codes still
+// reach the width, and the damage may end in the next line).
+struct Hindsight {
+    bool done = false;
+    bool previousTwoD = false;  // the last row decoded was two-dimensional
+
+    void Row(Recovery* recovery, const FramedStream& s, int64_t y, uint32_t bytesUsed) const {
+        if (recovery != nullptr && s.k < 0 && !done) NoteRowStart(*recovery, y, bytesUsed);
+    }
+    // Row `y` is the first damaged one (cause FAX_ERR_DATA_END: the data was
+    // cut, which spoils no row before it).
+    void Fault(Recovery* recovery, const FramedStream& s, int64_t y, int32_t cause, uint32_t bytesUsed,
+               Tally& tally, RowKeeper& keeper) {
+        if (recovery == nullptr || s.k == 0 || done) return;
+        done = true;
+        if (cause == FAX_ERR_DATA_END) return;
+        int64_t from = s.k < 0 ? SuspectRowsFrom(*recovery, y, bytesUsed) : previousTwoD ? y - 1 : y;
+        if (from <= tally.report.lastDamagedRow) from = tally.report.lastDamagedRow + 1;
+        if (from >= y) return;
+        tally.Damage(from, cause);
+        // Concealment repeats no row found suspect.
+        keeper.TakeBack(y - from);
+        RawFaxRowMap* map = keeper.map;
+        for (int64_t i = from; i < y; ++i) {
+            tally.Suspect(i);
+            if (map != nullptr && i < map->length && map->rows[i] == RAWFAXROW_CLEAN) map->rows[i] = RAWFAXROW_RESYNCED;
+        }
+    }
+};
 
 }  // namespace
 
@@ -317,9 +385,11 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
             stream.recovery = &recovery;
         }
         uint8_t* row = load.row;
-        const int32_t limit = toEnd && coded.height == 0 ? INT32_MAX : coded.height;
+        int32_t limit = toEnd && coded.height == 0 ? INT32_MAX : coded.height;
         bool ended = false;
         Reference reference;
+        Hindsight hindsight;
+        int64_t faultUsed = -1;  // a Group 4 stream given up at a fault: the bytes read to it
         for (int32_t y = 0; y < limit; ++y) {
             RowKind kind = RowKind::Blank;
             uint8_t mark = RAWFAXROW_MISSING;
@@ -327,14 +397,36 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                 std::memset(row, 0, static_cast<size_t>(bytesPerRow));
             } else {
                 stream.endsPage = y == limit - 1;
+                const uint32_t rowStart = stream.recovery != nullptr ? FramedBytesUsed(stream, params) : 0;
+                hindsight.Row(stream.recovery, stream, y, rowStart);
                 const RowStep step = Step(stream, params, load.state, row, bytesPerRow, goOn);
+                if (step.cause != FAX_OK)
+                    hindsight.Fault(stream.recovery, stream, y, step.cause, FramedBytesUsed(stream, params), tally, keeper);
+                hindsight.previousTwoD = step.haveRow && step.twoDimensional;
                 if (step.failure != FAX_OK) {
                     tally.Damage(y, step.failure);
                     result = step.failure;
                     break;
                 }
                 tally.Width(step.codedWidth);
-                if (!step.haveRow) {
+                if (stream.recovery != nullptr && stream.k < 0 && step.cause != FAX_OK && step.cause != FAX_ERR_DATA_END) {
+                    // Group 4 codes after a fault are decoded against a
+                    // reference that is wrong, when they are in step at all:
+                    // the rest of the page is blank. Without a height, it has
+                    // as many rows as the codes left hold at the rate of the
+                    // rows above.
+                    tally.Damage(y, step.cause);
+                    uint32_t usedToEnd = FramedBytesUsed(stream, params);
+                    if (toEnd) {
+                        const int64_t left = CodedBitsLeft(stream, params, load.state, usedToEnd);
+                        const int64_t rows = RowsAtRecentRate(recovery, y, rowStart, left);
+                        limit = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + 1 + rows, limit));
+                    }
+                    faultUsed = usedToEnd;
+                    std::memset(row, 0, static_cast<size_t>(bytesPerRow));
+                    mark = keeper.Keep(row, RAWFAXROW_MISSING, true);
+                    ended = true;
+                } else if (!step.haveRow) {
                     if (stream.endCode && tally.report.endCodeRow < 0) tally.report.endCodeRow = y;
                     // A broken row, or the end of the stream between rows: a
                     // whole image when no height is given, else one that falls
@@ -362,7 +454,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
             ++tally.report.rowsDelivered;
             tally.Row(y, kind);
         }
-        uint32_t used = FramedBytesUsed(stream, params);
+        uint32_t used = faultUsed >= 0 ? static_cast<uint32_t>(faultUsed) : FramedBytesUsed(stream, params);
         // With a height, where the page really ends: the data may code more
         // rows before its end code, or end there.
         if (result == FAX_OK && !toEnd && !ended) {

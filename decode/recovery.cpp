@@ -1,5 +1,6 @@
 #include "decode/recovery.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -20,6 +21,13 @@ constexpr int32_t kMaxSplitBits = 1 << 16;
 constexpr int32_t kMaxTailBits = 1 << 14;
 // An EOL's bits, which every lost row also had.
 constexpr int64_t kEolBits = 12;
+// Row starts kept for a Group 4 fault, and how far before the fault a row
+// may begin and still be suspect: damaged codes seldom decode on for longer.
+constexpr int64_t kRowStarts = 4096;
+constexpr uint32_t kSuspectBytes = 8192;
+// The run of rows whose rate of bits says how many rows the rest of a page
+// holds.
+constexpr int64_t kRateRows = 64;
 
 // Run codes looked up by their next 13 bits (the longest code's length):
 // the code's length << 8 | its list index + 1, or 0 for no code.
@@ -138,6 +146,35 @@ bool IsCodedPastWidth(const uint8_t* bits, int32_t count, int32_t end, bool firs
     return count - c.pos >= 11 && (wholeBytes || faxWidth);
 }
 
+int32_t CodeLength(int index) {
+    int32_t n = 0;
+    for (const char* c = tables::RunCodeBits(tables::Colour::White, index); *c != '\0'; ++c) ++n;
+    return n;
+}
+
+// The bits of the shortest one-dimensional line `width` pixels wide: one
+// white run.
+int32_t WhiteLineBits(int32_t width) {
+    int32_t bits = 0;
+    int32_t left = width;
+    while (left >= 64) {
+        int best = tables::kFirstMakeUpIndex;
+        for (int i = tables::kFirstMakeUpIndex; i < tables::kRunCodeCount; ++i)
+            if (tables::RunValue(i) <= left && tables::RunValue(i) > tables::RunValue(best)) best = i;
+        bits += CodeLength(best);
+        left -= tables::RunValue(best);
+    }
+    return bits + CodeLength(left);
+}
+
+// The fewest bits a line of the stream takes: a two-dimensional one's tag
+// and a vertical code; else one white run.
+int32_t ShortestLineBits(const FramedStream& s, Recovery& rec) {
+    if (s.k != 0) return 2;
+    if (rec.whiteLineBits == 0) rec.whiteLineBits = WhiteLineBits(rec.width);
+    return rec.whiteLineBits;
+}
+
 bool TakeBuffers(Recovery& rec) {
     if (rec.failed) return false;
     if (rec.bits != nullptr) return true;
@@ -183,16 +220,60 @@ void EndRecovery(Recovery& recovery) {
     KernelFree(recovery.bits);
     KernelFree(recovery.changes);
     KernelFree(recovery.tailRow);
+    KernelFree(recovery.rowStarts);
+    recovery.rowStarts = nullptr;
     recovery.bits = nullptr;
     recovery.changes = nullptr;
     recovery.tailRow = nullptr;
+}
+
+void NoteRowStart(Recovery& rec, int64_t row, uint32_t bytesUsed) {
+    if (rec.rowStarts == nullptr) {
+        if (rec.failed) return;
+        rec.rowStarts = static_cast<uint32_t*>(KernelAlloc(kRowStarts * sizeof(uint32_t)));
+        if (rec.rowStarts == nullptr) return;
+    }
+    // Rows come in order; a gap (rows owed by a split) starts afresh.
+    if (row != rec.rowsStarted) rec.rowsStarted = row;
+    rec.rowStarts[row % kRowStarts] = bytesUsed;
+    rec.rowsStarted = row + 1;
+}
+
+int64_t SuspectRowsFrom(const Recovery& rec, int64_t row, uint32_t bytesUsed) {
+    if (rec.rowStarts == nullptr || rec.rowsStarted == 0) return row;
+    int64_t from = row < rec.rowsStarted ? row : rec.rowsStarted;
+    const int64_t oldest = rec.rowsStarted > kRowStarts ? rec.rowsStarted - kRowStarts : 0;
+    while (from > oldest && bytesUsed - rec.rowStarts[(from - 1) % kRowStarts] <= kSuspectBytes) --from;
+    // Every row the ring held is suspect: so may be those before it.
+    if (from == oldest && oldest > 0) from = 0;
+    return from;
+}
+
+int64_t RowsAtRecentRate(const Recovery& rec, int64_t row, uint32_t bytesUsed, int64_t bits) {
+    if (rec.rowStarts == nullptr || row <= 0 || row > rec.rowsStarted) return 0;
+    // At the rate of the densest run of rows seen: a page's first rows are
+    // often a blank margin, which says little of the text below it.
+    const int64_t oldest = rec.rowsStarted > kRowStarts ? rec.rowsStarted - kRowStarts : 0;
+    const int64_t rows = std::min<int64_t>(kRateRows, row - oldest);
+    int64_t span = 0;
+    for (int64_t from = oldest; from + rows <= row; ++from) {
+        const uint32_t end = from + rows == row ? bytesUsed : rec.rowStarts[(from + rows) % kRowStarts];
+        span = std::max<int64_t>(span, int64_t{end - rec.rowStarts[from % kRowStarts]} * 8);
+    }
+    return span > 0 ? bits * rows / span : 0;
 }
 
 FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
                          Recovery& rec) {
     // Bits per row so far, the line just decoded included.
     const int64_t bitsBefore = BitsRead(r, s.budgetStart);
-    const int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
+    int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
+    if (rec.recentLines > 0) {
+        const int32_t n = rec.recentLines < 8 ? rec.recentLines : 8;
+        int64_t sum = 0;
+        for (int32_t i = 0; i < n; ++i) sum += rec.recentBits[i];
+        if (sum / n > kEolBits) perRow = sum / n;
+    }
 
     // Read on to the end of the next EOL, as a clean line's fill is read;
     // the bits are kept from the first one that is not fill.
@@ -271,6 +352,14 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
     const int32_t gap = found ? RowsIn(tailStart, perRow, false) : RowsIn(codes, perRow, true);
     rec.pendingGap = gap;
     rec.pendingTail = found;
+    // The count of lines owed is an estimate, unless the line found comes
+    // right after the line's width or an EOL's bits after it (that EOL was
+    // lost or damaged), or no line is found and the codes are too few to
+    // hold an EOL and a line. (A line found further on may be damage that
+    // decodes as one.)
+    const bool sure = gap == 0 && (found ? tailStart == 0 || tailStart == kEolBits
+                                         : codes < kEolBits + ShortestLineBits(s, rec));
+    if (!sure) rec.misplaced = true;
     s.lines += gap + (found ? 1 : 0);
     // The line after a one-dimensional one is coded against it; after lost
     // codes, against a line that is not there.
@@ -298,14 +387,20 @@ bool TakeOwedRow(Recovery& rec, uint8_t* row, size_t bytesPerRow, FramedRow& out
     return false;
 }
 
-uint8_t NoteCleanLine(Recovery& rec, bool twoDimensional) {
-    if (!twoDimensional) {
-        rec.tainted = false;
-        return RAWFAXROW_CLEAN;
-    }
-    return rec.tainted ? RAWFAXROW_RESYNCED : RAWFAXROW_CLEAN;
+uint8_t NoteCleanLine(Recovery& rec, bool twoDimensional, int64_t bits) {
+    if (!twoDimensional) rec.tainted = false;
+    if (bits > 0) rec.recentBits[rec.recentLines++ % 8] = bits;
+    return rec.tainted || rec.misplaced ? RAWFAXROW_RESYNCED : RAWFAXROW_CLEAN;
 }
 
-void NoteDamagedLine(Recovery& rec) { rec.tainted = true; }
+void NoteDamagedLine(Recovery& rec) {
+    rec.tainted = true;
+    rec.misplaced = true;
+}
+
+void NotePassedLine(Recovery& rec, const FramedStream& s, int64_t bits) {
+    rec.tainted = true;
+    if (bits >= 2 * kEolBits + ShortestLineBits(s, rec)) rec.misplaced = true;
+}
 
 }  // namespace rawfax

@@ -25,6 +25,21 @@ struct Recovery {
     // Two-dimensional lines decode against a reference that may be wrong,
     // until a one-dimensional line decodes cleanly.
     bool tainted = false;
+    // The rows below may stand off their places: a line was passed over or
+    // split, and the lines its damage held (none, one, or more, where an EOL
+    // was lost or one was made) were counted by estimate.
+    bool misplaced = false;
+    // Where the last rows began, in coded bytes (a ring of kRowStarts): a
+    // Group 4 line decodes from damaged codes until a code fails, so the rows
+    // up to that one may be wrong too.
+    uint32_t* rowStarts = nullptr;
+    int32_t whiteLineBits = 0;   // the shortest line's bits, once needed
+    // The bits of the last clean lines, with their EOLs: what lines near a
+    // split take, which says more of the lines lost in it than the page's
+    // average does.
+    int64_t recentBits[8] = {};
+    int32_t recentLines = 0;
+    int64_t rowsStarted = 0;
     uint8_t* bits = nullptr;     // the codes of a split line, one bit a byte
     int32_t* changes = nullptr;  // the change list of the line found in them
     uint8_t* tailRow = nullptr;
@@ -34,6 +49,17 @@ struct Recovery {
 // Prepares `recovery` for a stream of rows `width` pixels wide.
 void BeginRecovery(Recovery& recovery, int32_t width);
 void EndRecovery(Recovery& recovery);
+
+// Notes that row `row` begins `bytesUsed` coded bytes into the stream.
+void NoteRowStart(Recovery& recovery, int64_t row, uint32_t bytesUsed);
+// A Group 4 line failed at row `row`: the first row that may have been
+// decoded from the damage before it (its codes began within a few KiB of the
+// fault). `row` itself when nothing was noted.
+int64_t SuspectRowsFrom(const Recovery& recovery, int64_t row, uint32_t bytesUsed);
+
+// The rows `bits` more coded bits would hold at the rate of the rows noted
+// before row `row` (which begins `bytesUsed` bytes in); 0 with none noted.
+int64_t RowsAtRecentRate(const Recovery& recovery, int64_t row, uint32_t bytesUsed, int64_t bits);
 
 // Called by the framing loop when a line reached its width and codes other
 // than fill follow it before the next EOL. Reads to the end of that EOL,
@@ -48,9 +74,15 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
 bool TakeOwedRow(Recovery& recovery, uint8_t* row, size_t bytesPerRow, FramedRow& out);
 
 // What a line the framing loop decoded cleanly comes to: RAWFAXROW_CLEAN, or
-// RAWFAXROW_RESYNCED for a two-dimensional line below damage.
-uint8_t NoteCleanLine(Recovery& recovery, bool twoDimensional);
+// RAWFAXROW_RESYNCED for a two-dimensional line below damage or any line
+// whose place rests on an estimate.
+// `bits`: the line's, with its EOL (0 when not known).
+uint8_t NoteCleanLine(Recovery& recovery, bool twoDimensional, int64_t bits);
 // A damaged line: the lines coded against it cannot be trusted.
 void NoteDamagedLine(Recovery& recovery);
+// A damaged line passed over at the EOL after it, `bits` long with that EOL:
+// too short to hold another EOL and a line, it leaves the rows below where
+// they are.
+void NotePassedLine(Recovery& recovery, const FramedStream& s, int64_t bits);
 
 }  // namespace rawfax

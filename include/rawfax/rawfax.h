@@ -321,7 +321,9 @@ enum {
     RAWFAXROW_PASSED = 1,     /* damaged, and passed over at the EOL after it: what was decoded
                                  of it stays */
     RAWFAXROW_SPLIT = 2,      /* decoded from a line whose codes ran past its width (a lost EOL) */
-    RAWFAXROW_RESYNCED = 3,   /* decoded after damage against a reference row that may be wrong */
+    RAWFAXROW_RESYNCED = 3,   /* decoded after damage against a reference row that may be wrong,
+                                 or cleanly but where damage above may have moved it, or from
+                                 the Group 4 codes just before a fault */
     RAWFAXROW_CONCEALED = 4,  /* its codes were lost: blank, or the last clean row repeated */
     RAWFAXROW_MISSING = 5     /* the stream broke or ended before it: blank */
 };
@@ -381,7 +383,10 @@ typedef struct RawFaxLoadReport {
     int32_t wideRows;             /* rows whose codes ran past the width */
     int32_t blankRows;            /* rows delivered blank: the data, the end code or a line that
                                      broke came before them */
-    int32_t dependentRows;        /* two-dimensional rows decoded against a damaged row */
+    int32_t dependentRows;        /* two-dimensional rows decoded against a damaged row; with
+                                     RAWFAXOPT_RECOVER also rows decoded cleanly below damage that
+                                     may have cost or made rows (their place is an estimate), and
+                                     Group 4 rows decoded from the codes just before a fault */
     int32_t endCodeRow;           /* raw loads: the rows the data codes before its RTC or EOFB
                                      (past the height too); -1 when none was met */
     int32_t rowsPastHeight;       /* raw loads with a height: rows the data codes cleanly after

@@ -83,20 +83,36 @@ std::vector<MapCase> MapCases() {
          "the lines below are not clean until a 1-D line",
          e + "1" + kPicture1D + e + "0" + kPictureOnPicture + kFlippedEol + "0" + kWhiteOnPicture + e + "0" +
              kPictureOnWhite + e + "1" + kWhite1D + RtcMr(),
-         1, eol, 4, Join({kPicture, kPicture, kPicture, kWhite}), {C, S, R, C}, 2},
-        {"MR: a damaged 2-D line is passed over; the 2-D lines below it are not clean until a 1-D line",
+         1, eol, 4, Join({kPicture, kPicture, kPicture, kWhite}), {C, S, R, R}, 1},
+        {"MR: a damaged 2-D line is passed over; the 2-D lines below it are not clean until a 1-D line (the "
+         "line is too short to have held another EOL, so the rows below keep their places)",
          e + "1" + kPicture1D + e + "0" + "1" + "0000000011" + e + "0" + kPictureOnPicture + e + "1" + kWhite1D +
              RtcMr(),
          1, eol, 4, Join({kPicture, kWhite, kPicture, kWhite}), {C, P, R, C}, 2},
+        {"MR: a damaged 2-D line long enough to have held an EOL and a line leaves every row below unsure of "
+         "its place",
+         e + "1" + kPicture1D + e + "0" + "1" + "0000000011" + kRight1D + kRight1D + kRight1D + e + "0" +
+             kPictureOnPicture + e + "1" + kWhite1D + RtcMr(),
+         1, eol, 4, Join({kPicture, kWhite, kPicture, kWhite}), {C, P, R, R}, 1},
+        {"MR: the 2-D line just before the first bad code is not clean either", e + "1" + kPicture1D + e + "0" +
+             kPictureOnPicture + e + "0" + "1" + "0000000011" + e + "1" + kWhite1D + RtcMr(),
+         1, eol, 4, Join({kPicture, kPicture, kWhite, kWhite}), {C, R, P, C}, 2},
         {"MMR: a bad code in the first row ends it, and leaves the rest of the page missing", "0000001000" + kPictureOnPicture + e + e, -1,
-         g4, 3, Join({kWhite, kWhite, kWhite}), {P, M, M}, 0},
+         g4, 3, Join({kWhite, kWhite, kWhite}), {M, M, M}, 0},
+        // Damaged Group 4 codes decode as rows until one fails: the rows just
+        // before a bad code are not clean, and the rest of the page is blank
+        // (codes after it are seldom in step, and never against the right
+        // reference).
         {"MMR: a bad code in a middle row", kPictureOnWhite + kPictureOnPicture + "0000001000" + e + e, -1, g4, 4,
-         Join({kPicture, kPicture, kWhite, kWhite}), {C, C, P, M}, 2},
+         Join({kPicture, kPicture, kWhite, kWhite}), {R, R, M, M}, 0},
         {"MMR: a bad code in the last row", kPictureOnWhite + kPictureOnPicture + "0000001000" + e + e, -1, g4, 3,
-         Join({kPicture, kPicture, kWhite}), {C, C, P}, 2},
-        {"MH: a burst over two lines and their EOLs keeps the count of rows",
+         Join({kPicture, kPicture, kWhite}), {R, R, M}, 0},
+        {"MMR: a cut spoils no row before it", kPictureOnWhite + kPictureOnPicture + "001", -1, g4, 4,
+         Join({kPicture, kPicture, kWhite, kWhite}), {C, C, M, M}, 2},
+        {"MH: a burst over two lines and their EOLs keeps the count of rows, by an estimate: the rows below "
+         "are not sure of their place",
          e + kPicture1D + e + kWhite1D + "1111111111111111111111" + "11" + kRight1D + e + kPicture1D + kRtcMh, 0,
-         eol, 5, Join({kPicture, kWhite, kWhite, kRight, kPicture}), {C, S, H, S, C}, 2},
+         eol, 5, Join({kPicture, kWhite, kWhite, kRight, kPicture}), {C, S, H, S, R}, 1},
         {"MH: black coded past the width is damage",
          e + kPicture1D + BlackRunBits(3) + WhiteRunBits(2) + e + kWhite1D + e + kRight1D + kRtcMh, 0, eol, 3,
          Join({kPicture, kWhite, kRight}), {S, C, C}, 2},
@@ -169,6 +185,38 @@ TEST(Recovery, RepeatConcealsLostRowsWithTheLastCleanOne) {
             if (map[y] == C) last = row;
         }
     }
+}
+
+// Without a height, a Group 4 page given up at a bad code goes on blank for
+// as many rows as the codes left would hold at the rate of the rows above:
+// here 128 white rows of one bit each, then a bad code of which the fault
+// reads 8 bits, which leaves 130 before the EOFB.
+TEST(Recovery, AGroup4PageWithoutAHeightIsAsTallAsItsCodesLeftHold) {
+    const std::string white(128, '1');
+    const std::string bits = white + "0000001000" + white + kEol + kEol;
+    RawFaxOptions o{sizeof(RawFaxOptions), RAWFAXOPT_USE_K | RAWFAXOPT_GO_ON | RAWFAXOPT_TO_END | RAWFAXOPT_RECOVER,
+                    -1, 0};
+    std::vector<uint8_t> map(400, 0xEE);
+    RawFaxRowMap rowMap{sizeof(RawFaxRowMap), static_cast<uint32_t>(map.size()), map.data()};
+    RawLoad how;
+    how.format = 0;
+    how.width = kWidth;
+    how.framed = true;
+    how.options = &o;
+    how.map = &rowMap;
+    const LoadOutcome got = LoadRaw(PackBits(bits), how);
+    ASSERT_EQ(got.result, FAX_OK);
+    EXPECT_EQ(got.report.rowsDelivered, 128 + 1 + 130);
+    EXPECT_EQ(got.report.firstDamagedRow, 0);  // the white rows decoded from the codes just before it
+    EXPECT_EQ(got.report.rowsClean, 0);
+    EXPECT_EQ(got.report.blankRows, 131);
+    // The EOFB was met, and the bytes used go up to its end.
+    EXPECT_EQ(got.report.endCodeFound, 1);
+    EXPECT_EQ(got.report.codedBytesUsed, PackBits(bits).size());
+    EXPECT_EQ(map[0], R);
+    EXPECT_EQ(map[127], R);
+    EXPECT_EQ(map[128], M);
+    EXPECT_EQ(map[258], M);
 }
 
 // Without the option, the loaders keep their results: the row after a lost

@@ -80,9 +80,9 @@ TEST_F(DamageReport, EveryRunOfDamagedRowsIsNamed) {
     const Outcome run = dir.Run("decode --format g3 --width 1728 --height 400 " + Q(in) + " " + Q(dir.File("o.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(" rows are damaged: rows 120"), std::string::npos) << run.err;
-    // The damage at 120 merges lines, so the rows after it come one row up.
-    EXPECT_NE(run.err.find(", 299"), std::string::npos) << run.err;
+    // The damage at 120 merges lines, so the rows after it come one row up:
+    // none of them is where it belongs, and none is called clean.
+    EXPECT_NE(run.err.find(" rows are damaged: rows 120\u2013399 ("), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -121,8 +121,9 @@ TEST(DecodeTool, AStreamWithAnInvalidCodeIsNamedOrRefusedWhenStrict) {
     EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(lines[0], "rawfax: " + in + ": warning: 2 of 3 rows are damaged: rows 1\u20132 (the first, row 1: an "
-                        "invalid code); what could not be decoded is left blank")
+    // Row 0 decoded from the codes just before the bad one: it is not sure.
+    EXPECT_EQ(lines[0], "rawfax: " + in + ": warning: 3 of 3 rows are damaged: rows 0\u20132 (1 decoded below "
+                        "damage, 2 blank; the first, row 0: an invalid code); what could not be decoded is left blank")
         << run.err;
     EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")), BlankImage(16, 3));
 

@@ -192,7 +192,7 @@ std::string DamageText(const RawFaxLoadReport& report, int32_t rows, const std::
         std::vector<std::string> kinds;
         if (r.resyncedRows > 0) kinds.push_back(Count(r.resyncedRows, "passed over at its EOL", "passed over at their EOLs"));
         if (r.wideRows > 0) kinds.push_back(Count(r.wideRows, "with codes past the width", "with codes past the width"));
-        if (r.dependentRows > 0) kinds.push_back(Count(r.dependentRows, "coded against a damaged row", "coded against damaged rows"));
+        if (r.dependentRows > 0) kinds.push_back(Count(r.dependentRows, "decoded below damage", "decoded below damage"));
         if (r.blankRows > 0) kinds.push_back(Count(r.blankRows, "blank", "blank"));
         // One kind needs no count.
         if (kinds.size() > 1)
