@@ -92,7 +92,8 @@ void DeriveFastDecodeTables(FastDecodeTables& out, const uint8_t* modeAction, co
             const unsigned after = (p << first.length) & ((1u << kFastPairBits) - 1);
             const FastRunEntry second = out.shortRun[colour ^ 1][after >> (kFastPairBits - kFastRunShortBits)];
             if (second.kind != kFastRunTerminating || second.length > rest) continue;
-            pair = {static_cast<uint8_t>(first.value), static_cast<uint8_t>(second.value), first.length,
+            pair = {static_cast<uint8_t>(first.value), static_cast<uint8_t>(second.value),
+                    static_cast<uint8_t>(first.value + second.value),
                     static_cast<uint8_t>(first.length + second.length)};
         }
     }

@@ -43,7 +43,7 @@ constexpr int kFastPairBits = 12;      // a white and a black terminating code t
 struct FastPairEntry {
     uint8_t first;        // the first run
     uint8_t second;       // the second run
-    uint8_t firstLength;  // bits of the first code
+    uint8_t both;         // first + second: the busy-row loop tests it against the row's rest
     uint8_t totalLength;  // bits of both codes
 };
 

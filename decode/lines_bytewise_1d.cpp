@@ -88,11 +88,16 @@ int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
                      FaxDecodeState* state) {
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return FAX_ERR_NO_MEMORY;
+    return DecodeRowsG3(*record, params, rows, length, state);
+}
+
+int32_t DecodeRowsG3(FaxThreadState& record, FaxCodingParams* params, uint8_t* rows, int32_t length,
+                     FaxDecodeState* state) {
     if (length > 0) std::memset(rows, 0, static_cast<size_t>(length));
-    FaxDecodeState& work = WorkingDecodeState(*record);
+    FaxDecodeState& work = WorkingDecodeState(record);
     std::memcpy(&work, state, sizeof work);
 
-    StreamReader reader(*params, *record);
+    StreamReader reader(*params, record);
     const bool twoDimensional = IsTwoDimensional(*params);
     const int32_t bytesPerRow = work.bytesPerRow;
     int32_t result = FAX_OK;

@@ -18,6 +18,11 @@ namespace rawfax {
 int32_t DecodeRowsG3(FaxCodingParams* params, uint8_t* rows, int32_t length,
                      FaxDecodeState* state);
 
+// The same on the calling thread's record, for loaders that hold it and
+// decode a row a call: the thread lookup is then paid once a stream.
+int32_t DecodeRowsG3(FaxThreadState& record, FaxCodingParams* params, uint8_t* rows, int32_t length,
+                     FaxDecodeState* state);
+
 // Decodes one one-dimensional line into `row` (already white). With a
 // reference list given, records the line's black runs into it. FAX_OK, or
 // FAX_ERR_DATA_END when the data ended inside the line. `emptyLine`, when

@@ -204,11 +204,16 @@ int32_t DecodeRowsG4(FaxCodingParams* params, uint8_t* rows, int32_t length,
                      FaxDecodeState* state) {
     FaxThreadState* record = CurrentThreadState();
     if (record == nullptr) return FAX_ERR_NO_MEMORY;
-    FaxDecodeState& work = WorkingDecodeState(*record);
+    return DecodeRowsG4(*record, params, rows, length, state);
+}
+
+int32_t DecodeRowsG4(FaxThreadState& record, FaxCodingParams* params, uint8_t* rows, int32_t length,
+                     FaxDecodeState* state) {
+    FaxDecodeState& work = WorkingDecodeState(record);
     std::memcpy(&work, state, sizeof work);
     if (length > 0) std::memset(rows, 0, static_cast<size_t>(length));
 
-    StreamReader reader(*params, *record);
+    StreamReader reader(*params, record);
     const int32_t bytesPerRow = work.bytesPerRow;
     int32_t result = FAX_OK;
     if (bytesPerRow <= 0 || work.referenceList == nullptr || work.currentList == nullptr)

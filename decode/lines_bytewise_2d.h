@@ -23,4 +23,8 @@ int32_t DecodeLine2D(FaxCodingParams* params, uint8_t* row, int32_t width);
 int32_t DecodeRowsG4(FaxCodingParams* params, uint8_t* rows, int32_t length,
                      FaxDecodeState* state);
 
+// The same on the calling thread's record, for loaders that hold it.
+int32_t DecodeRowsG4(FaxThreadState& record, FaxCodingParams* params, uint8_t* rows, int32_t length,
+                     FaxDecodeState* state);
+
 }  // namespace rawfax

@@ -178,6 +178,17 @@ struct RowPainter {
         word = e > base ? ~((~uint64_t{0} >> 1) >> (e - base - 1)) : 0;
     }
 
+    // Paint for a run that starts at or after every run before it (the runs
+    // of a one-dimensional line): one test keeps a short run in the word.
+    RAWFAX_FORCE_INLINE void PaintInOrder(int32_t start, int32_t count) {
+        const uint32_t s = static_cast<uint32_t>(start);
+        if (s + static_cast<uint32_t>(count) - base <= 64u) {
+            word |= (~uint64_t{0} << (64 - count)) >> (s - base);
+            return;
+        }
+        Paint(start, count);
+    }
+
     // Writes the pending word into the row, never past its end.
     RAWFAX_FORCE_INLINE void Flush() {
         if (word == 0) return;
@@ -255,12 +266,13 @@ bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, i
         --beat;
         // Busy rows: both codes short, both runs inside the row.
         const FastPairEntry pair = t.pair[0][w.acc >> (64 - kFastPairBits)];
-        if (pair.totalLength != 0 && pair.totalLength <= w.bits && pair.first + pair.second < width - a0) {
+        // A totalLength of 0 (no pair) wraps round and fails the bits test.
+        if (static_cast<unsigned>(pair.totalLength) - 1u < static_cast<unsigned>(w.bits) && pair.both < width - a0) {
             w.Consume(pair.totalLength);
             a0 += pair.first;
             if (pair.second > 0) {
                 if (!record(a0, pair.second)) return false;
-                paint.Paint(a0, pair.second);
+                paint.PaintInOrder(a0, pair.second);
                 a0 += pair.second;
             }
             continue;
@@ -276,7 +288,7 @@ bool FastLine1D(BitWindow& window, uint8_t* row, int32_t bytes, int32_t width, i
         if (run < 0 || run > width - a0) return false;
         if (run > 0) {
             if (!record(a0, run)) return false;
-            paint.Paint(a0, run);
+            paint.PaintInOrder(a0, run);
             a0 += run;
             if (a0 >= width) break;
         }

@@ -117,11 +117,12 @@ void YieldToHost() {
         if (KernelYield(0) == 0) break;
 }
 
-int32_t DecodeRowOrBlank(FaxCodingParams& params, uint8_t* row, int32_t bytesPerRow, FaxDecodeState* state,
-                         bool& blank) {
+int32_t DecodeRowOrBlank(FaxThreadState& record, FaxCodingParams& params, uint8_t* row, int32_t bytesPerRow,
+                         FaxDecodeState* state, bool& blank) {
     if (!blank) {
-        const int32_t decoded = params.scheme == SCHEME_GROUP3 ? DecodeRowsG3(&params, row, bytesPerRow, state)
-                                                               : DecodeRowsG4(&params, row, bytesPerRow, state);
+        const int32_t decoded = params.scheme == SCHEME_GROUP3
+                                    ? DecodeRowsG3(record, &params, row, bytesPerRow, state)
+                                    : DecodeRowsG4(record, &params, row, bytesPerRow, state);
         if (decoded != FAX_ERR_DATA_END && decoded != FAX_ERR_EARLY_EOL) return decoded;
         blank = true;
     }

@@ -75,7 +75,7 @@ int32_t ReadOutcome(const RawLoadStream& load, int32_t file, int32_t result);
 // set. The end of the usable data (FAX_ERR_DATA_END, FAX_ERR_EARLY_EOL)
 // blanks this row, sets `blank` and counts as FAX_OK; other failures are
 // returned.
-int32_t DecodeRowOrBlank(FaxCodingParams& params, uint8_t* row, int32_t bytesPerRow, FaxDecodeState* state,
-                         bool& blank);
+int32_t DecodeRowOrBlank(FaxThreadState& record, FaxCodingParams& params, uint8_t* row, int32_t bytesPerRow,
+                         FaxDecodeState* state, bool& blank);
 
 }  // namespace rawfax

@@ -32,7 +32,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFax(const FilterLoadRequest* 
         bool blank = false;
         for (int32_t y = 0; y < params.rows; ++y) {
             // Once the usable data has ended, this row and the rest are blank.
-            result = DecodeRowOrBlank(params, row, bytesPerRow, load.state, blank);
+            result = DecodeRowOrBlank(*record, params, row, bytesPerRow, load.state, blank);
             if (result != FAX_OK) break;
             YieldToHost();
             const int32_t delivered = rowCallback(bitmap, row, 1, userData);

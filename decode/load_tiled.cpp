@@ -41,14 +41,18 @@ public:
 
     // A byte count of 0xFFFFFFFF reads with no limit.
     int32_t ReadBudget(uint32_t byteCount) const override { return static_cast<int32_t>(byteCount); }
-    void BeginTile(FaxThreadState&) override { blank_ = false; }
+    void BeginTile(FaxThreadState& record) override {
+        record_ = &record;
+        blank_ = false;
+    }
     int32_t DecodeRow(FaxCodingParams& params, FaxDecodeState* state, uint8_t* row, int32_t, int32_t,
                       int64_t) override {
-        return DecodeRowOrBlank(params, row, bytes_, state, blank_);
+        return DecodeRowOrBlank(*record_, params, row, bytes_, state, blank_);
     }
 
 private:
     int32_t bytes_;
+    FaxThreadState* record_ = nullptr;
     bool blank_ = false;
 };
 

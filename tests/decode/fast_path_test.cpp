@@ -335,7 +335,7 @@ TEST_F(FastTables, PairsOfTerminatingCodesReadAsBothRunsWhenTheyFit) {
                     const FastPairEntry e = tables.pair[colour][PatternOf(both, kFastPairBits, tail)];
                     EXPECT_EQ(e.first, i) << colour << " " << both;
                     EXPECT_EQ(e.second, j) << colour << " " << both;
-                    EXPECT_EQ(e.firstLength, first.size()) << colour << " " << both;
+                    EXPECT_EQ(e.both, i + j) << colour << " " << both;
                     EXPECT_EQ(e.totalLength, both.size()) << colour << " " << both;
                 }
             }
