@@ -331,7 +331,10 @@ struct Line2D {
                 if (b1 >= width) b1 = width;
                 a1 = b1 + (m.action - kModeV0);
             } else if (m.action == kModeHorizontal) {
-                if (w.bits < 2 * kFastRunLongBits) w.Refill();
+                // Refilled whatever the bits at hand: a test of them follows
+                // the code lengths and is mispredicted on busy pages, where
+                // a refill costs less.
+                w.Refill();
                 int32_t first, second;
                 const FastPairEntry pair = t.pair[kBlack][w.acc >> (64 - kFastPairBits)];
                 if (pair.totalLength != 0 && pair.totalLength <= w.bits) {
