@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/bits.h"
 #include "tests/support/load_harness.h"
 #include "tests/support/mh_builder.h"
@@ -184,6 +186,79 @@ TEST(Recovery, RepeatConcealsLostRowsWithTheLastCleanOne) {
             }
             if (map[y] == C) last = row;
         }
+    }
+}
+
+// A TIFF's Group 4 strips and tiles are each their own stream: a bad code
+// spoils the rows of its own tile just before it, and blanks the rest of
+// that tile, as on a raw page; the other tiles stay clean.
+TEST(Recovery, TiledGroup4DamageStaysInItsTile) {
+    const std::string eofb = std::string(kEol) + kEol;
+    const std::string clean = kPictureOnWhite + kPictureOnPicture + kPictureOnPicture + eofb;
+    const std::string bad = kPictureOnWhite + kPictureOnPicture + "0000001000" + eofb;
+    struct Case {
+        const char* what;
+        uint32_t across;                 // tiles side by side, 16 pixels each
+        std::vector<std::string> tiles;  // three rows each, row of tiles by row
+        std::vector<uint8_t> rows;
+        std::vector<uint8_t> map;
+        int32_t clean;
+    };
+    const std::vector<uint8_t> picture3 = Join({kPicture, kPicture, kPicture});
+    const Case cases[] = {
+        {"a bad code in the last row of the second strip", 1, {clean, bad},
+         Join({picture3, kPicture, kPicture, kWhite}), {C, C, C, R, R, M}, 3},
+        {"a bad code in the first strip", 1, {bad, clean}, Join({kPicture, kPicture, kWhite, picture3}),
+         {R, R, M, C, C, C}, 3},
+        {"a bad code in the right tile of two side by side", 2, {clean, bad},
+         Join({kPicture, kPicture, kPicture, kPicture, kPicture, kWhite}), {R, R, M}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> offsets;
+        std::vector<uint32_t> counts;
+        for (const std::string& tile : c.tiles) {
+            const std::vector<uint8_t> coded = PackBits(tile);
+            offsets.push_back(static_cast<uint32_t>(bytes.size()));
+            counts.push_back(static_cast<uint32_t>(coded.size()));
+            bytes.insert(bytes.end(), coded.begin(), coded.end());
+        }
+        TempFile file(bytes);
+        const auto width = static_cast<int32_t>(kWidth * c.across);
+        const auto height = static_cast<int32_t>(3 * c.tiles.size() / c.across);
+        const FaxTileLayout layout{kWidth, 3, offsets.data(), counts.data()};
+        const RawFaxInfo info{FORMAT_FAX_G4, width, height, 1, 0, 0, 0, 0};
+        RawFaxOptions options{sizeof options, RAWFAXOPT_USE_K | RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER, -1, 0};
+        RawFaxLoadReport report{};
+        report.size = sizeof report;
+        std::vector<uint8_t> map(static_cast<size_t>(height) + 1, 0xEE);
+        RawFaxRowMap rowMap{sizeof rowMap, static_cast<uint32_t>(height), map.data()};
+        HostBitmap bitmap{};
+        bitmap.width = width;
+        bitmap.height = height;
+        bitmap.bitsPerPixel = 1;
+        bitmap.bytesPerRow = width / 8;
+        FilterLoadRequest request{};
+        std::vector<uint8_t> rows;
+        const auto keep = [](HostBitmap* b, uint8_t* row, int32_t n, intptr_t user) -> int32_t {
+            auto* all = reinterpret_cast<std::vector<uint8_t>*>(user);
+            all->insert(all->end(), row, row + static_cast<size_t>(n) * b->bytesPerRow);
+            return 1;
+        };
+        const int32_t handle = KernelOpen(file.path().c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(Q_LoadTiledFaxMapped(&request, handle, &info, &layout, &options, &report, &rowMap, &bitmap, keep, 1,
+                                       reinterpret_cast<intptr_t>(&rows)),
+                  FAX_OK);
+        KernelClose(handle);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(std::vector<uint8_t>(map.begin(), map.begin() + height), c.map);
+        EXPECT_EQ(map[height], 0xEE);
+        EXPECT_EQ(report.rowsDelivered, height);
+        EXPECT_EQ(report.rowsClean, c.clean);
+        EXPECT_EQ(report.damagedRows, height - c.clean);
+        EXPECT_EQ(report.firstDamagedRow, c.map[0] == C ? 3 : 0);
     }
 }
 
