@@ -264,7 +264,7 @@ int64_t RowsAtRecentRate(const Recovery& rec, int64_t row, uint32_t bytesUsed, i
 }
 
 FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
-                         Recovery& rec) {
+                         int64_t lineBits, Recovery& rec) {
     // Bits per row so far, the line just decoded included.
     const int64_t bitsBefore = BitsRead(r, s.budgetStart);
     int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
@@ -318,6 +318,11 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
         return {RowEnd::Flawed, FAX_ERR_LINE_WIDTH};  // padding: the line is whole, but wide
     bool found = false;
     int32_t tailStart = 0;
+    // A two-dimensional line reaches the width from almost any codes: in
+    // codes that, with it, are no longer than one line at the rate of the
+    // lines above, a line found is more likely the rest of it, damaged, than
+    // one of its own, unless an EOL's bits (or none) come before it.
+    const bool oneLine = twoDimensional && lineBits > 0 && RowsIn(lineBits + codes + kEolBits, perRow, false) <= 1;
     if (keeping && total <= kMaxSplitBits) {
         const int32_t count = static_cast<int32_t>(total - 1);
         const int32_t end = static_cast<int32_t>(codes);
@@ -341,6 +346,7 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
             rec.changes[0] = kChangeListFront;
             const bool whole = DecodeStrict1D(c, out);
             if (!whole || c.pos < end || count - c.pos < 11) continue;
+            if (oneLine && o != 0 && o != kEolBits) continue;
             out.Finish();
             found = true;
             tailStart = o;

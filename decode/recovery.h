@@ -66,9 +66,9 @@ int64_t RowsAtRecentRate(const Recovery& recovery, int64_t row, uint32_t bytesUs
 // finds the lines the codes hold, and says what the line just decoded (into
 // `row`) came to: Clean after fill alone, Flawed (wide) after an encoder's
 // padding or with the lines found owed (mark RAWFAXROW_SPLIT), Damaged when
-// the data ended first.
+// the data ended first. `lineBits`: the line's own, to its width.
 FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
-                         Recovery& recovery);
+                         int64_t lineBits, Recovery& recovery);
 
 // A row owed by the last split, if any: true with `out` and the row filled.
 bool TakeOwedRow(Recovery& recovery, uint8_t* row, size_t bytesPerRow, FramedRow& out);

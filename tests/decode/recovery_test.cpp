@@ -99,6 +99,11 @@ std::vector<MapCase> MapCases() {
         {"MR: the 2-D line just before the first bad code is not clean either", e + "1" + kPicture1D + e + "0" +
              kPictureOnPicture + e + "0" + "1" + "0000000011" + e + "1" + kWhite1D + RtcMr(),
          1, eol, 4, Join({kPicture, kPicture, kWhite, kWhite}), {C, R, P, C}, 2},
+        {"MR: a 2-D line reaches its width from almost any codes: a line found in the few codes past it is "
+         "taken for the rest of it, not a row of its own",
+         e + "1" + kPicture1D + e + "1" + kPicture1D + e + "0" + kPictureOnPicture + "0000" + "1" + kWhite1D + e +
+             "0" + kPictureOnPicture + e + "1" + kWhite1D + RtcMr(),
+         1, eol, 5, Join({kPicture, kPicture, kPicture, kPicture, kWhite}), {C, C, S, R, C}, 3},
         {"MMR: a bad code in the first row ends it, and leaves the rest of the page missing", "0000001000" + kPictureOnPicture + e + e, -1,
          g4, 3, Join({kWhite, kWhite, kWhite}), {M, M, M}, 0},
         // Damaged Group 4 codes decode as rows until one fails: the rows just
