@@ -207,6 +207,16 @@ int32_t RowsIn(int64_t bits, int64_t perRow, bool whole) {
     return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
 }
 
+// The bits of the last clean lines, with their EOLs, on average; 0 with
+// none.
+int64_t RecentLineBits(const Recovery& rec) {
+    if (rec.recentLines == 0) return 0;
+    const int32_t n = rec.recentLines < 8 ? rec.recentLines : 8;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < n; ++i) sum += rec.recentBits[i];
+    return sum / n > kEolBits ? sum / n : 0;
+}
+
 }  // namespace
 
 void BeginRecovery(Recovery& recovery, int32_t width) {
@@ -267,13 +277,8 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
                          int64_t lineBits, Recovery& rec) {
     // Bits per row so far, the line just decoded included.
     const int64_t bitsBefore = BitsRead(r, s.budgetStart);
-    int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
-    if (rec.recentLines > 0) {
-        const int32_t n = rec.recentLines < 8 ? rec.recentLines : 8;
-        int64_t sum = 0;
-        for (int32_t i = 0; i < n; ++i) sum += rec.recentBits[i];
-        if (sum / n > kEolBits) perRow = sum / n;
-    }
+    int64_t perRow = RecentLineBits(rec);
+    if (perRow == 0) perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
 
     // Read on to the end of the next EOL, as a clean line's fill is read;
     // the bits are kept from the first one that is not fill.
@@ -404,9 +409,20 @@ void NoteDamagedLine(Recovery& rec) {
     rec.misplaced = true;
 }
 
-void NotePassedLine(Recovery& rec, const FramedStream& s, int64_t bits) {
+void NotePassedLine(Recovery& rec, FramedStream& s, int64_t bits) {
     rec.tainted = true;
-    if (bits >= 2 * kEolBits + ShortestLineBits(s, rec)) rec.misplaced = true;
+    if (bits < 2 * kEolBits + ShortestLineBits(s, rec)) return;
+    rec.misplaced = true;
+    // As long as two lines or more at the rate of the lines above, it held
+    // the lines whose EOLs its damage took: they are owed, blank. (Mixed
+    // coding only: in MH, whose lines vary more in length, the estimate
+    // loses more rows than it keeps in place.)
+    const int64_t perRow = s.k > 0 ? RecentLineBits(rec) : 0;
+    const int32_t lines = perRow > 0 ? RowsIn(bits, perRow, true) : 0;
+    if (lines > 1) {
+        rec.pendingGap = lines - 1;
+        s.lines += lines - 1;
+    }
 }
 
 }  // namespace rawfax

@@ -82,7 +82,7 @@ uint8_t NoteCleanLine(Recovery& recovery, bool twoDimensional, int64_t bits);
 void NoteDamagedLine(Recovery& recovery);
 // A damaged line passed over at the EOL after it, `bits` long with that EOL:
 // too short to hold another EOL and a line, it leaves the rows below where
-// they are.
-void NotePassedLine(Recovery& recovery, const FramedStream& s, int64_t bits);
+// they are; long enough to have held more lines, it owes them.
+void NotePassedLine(Recovery& recovery, FramedStream& s, int64_t bits);
 
 }  // namespace rawfax

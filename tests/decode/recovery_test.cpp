@@ -96,6 +96,11 @@ std::vector<MapCase> MapCases() {
          e + "1" + kPicture1D + e + "0" + "1" + "0000000011" + kRight1D + kRight1D + kRight1D + e + "0" +
              kPictureOnPicture + e + "1" + kWhite1D + RtcMr(),
          1, eol, 4, Join({kPicture, kWhite, kPicture, kWhite}), {C, P, R, R}, 1},
+        {"MR: a damaged 2-D line as long as two lines at the rate of the lines above held a line whose EOL was "
+         "lost too: it is owed, blank",
+         e + "1" + kPicture1D + e + "0" + "1" + "0000000011" + kRight1D + kRight1D + kRight1D + kRight1D + kRight1D +
+             e + "1" + kWhite1D + e + "0" + kPictureOnWhite + RtcMr(),
+         1, eol, 5, Join({kPicture, kWhite, kWhite, kWhite, kPicture}), {C, P, H, R, R}, 1},
         {"MR: the 2-D line just before the first bad code is not clean either", e + "1" + kPicture1D + e + "0" +
              kPictureOnPicture + e + "0" + "1" + "0000000011" + e + "1" + kWhite1D + RtcMr(),
          1, eol, 4, Join({kPicture, kPicture, kWhite, kWhite}), {C, R, P, C}, 2},
