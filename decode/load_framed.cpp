@@ -432,8 +432,13 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                     uint32_t usedToEnd = FramedBytesUsed(stream, params);
                     if (toEnd) {
                         const int64_t left = CodedBitsLeft(stream, params, load.state, usedToEnd);
-                        const int64_t rows = RowsAtRecentRate(recovery, y, rowStart, left);
-                        limit = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + 1 + rows, limit));
+                        int64_t rows = int64_t{y} + 1 + RowsAtRecentRate(recovery, y, rowStart, left);
+                        // Sparse rows above (a page's blank top) make too
+                        // tall an estimate: a page left short of a fax
+                        // page's length rather than past it.
+                        const int64_t page = FinePageRows(coded.width);
+                        if (page > y + 1 && rows > page) rows = page;
+                        limit = static_cast<int32_t>(std::min<int64_t>(rows, limit));
                     }
                     faultUsed = usedToEnd;
                     std::memset(row, 0, static_cast<size_t>(bytesPerRow));

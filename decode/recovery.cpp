@@ -273,6 +273,17 @@ int64_t RowsAtRecentRate(const Recovery& rec, int64_t row, uint32_t bytesUsed, i
     return span > 0 ? bits * rows / span : 0;
 }
 
+int64_t FinePageRows(int32_t width) {
+    // 297, 364 and 420 mm at 7.7 lines/mm.
+    constexpr struct {
+        int32_t width;
+        int64_t rows;
+    } kPages[] = {{1728, 2287}, {2048, 2802}, {2432, 3234}};
+    for (const auto& page : kPages)
+        if (page.width == width) return page.rows;
+    return 0;
+}
+
 FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
                          int64_t lineBits, Recovery& rec) {
     // Bits per row so far, the line just decoded included.

@@ -61,6 +61,10 @@ int64_t SuspectRowsFrom(const Recovery& recovery, int64_t row, uint32_t bytesUse
 // before row `row` (which begins `bytesUsed` bytes in); 0 with none noted.
 int64_t RowsAtRecentRate(const Recovery& recovery, int64_t row, uint32_t bytesUsed, int64_t bits);
 
+// The rows of a fax page `width` pixels wide at fine resolution (A4, B4, A3
+// for the fax widths); 0 for other widths.
+int64_t FinePageRows(int32_t width);
+
 // Called by the framing loop when a line reached its width and codes other
 // than fill follow it before the next EOL. Reads to the end of that EOL,
 // finds the lines the codes hold, and says what the line just decoded (into

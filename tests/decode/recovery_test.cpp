@@ -304,6 +304,23 @@ TEST(Recovery, AGroup4PageWithoutAHeightIsAsTallAsItsCodesLeftHold) {
     EXPECT_EQ(map[258], M);
 }
 
+// ...but no taller than a fax page of its width: rows sparse above (a
+// page's blank top) would make it far too tall.
+TEST(Recovery, AGroup4PageWithoutAHeightIsNoTallerThanAFaxPage) {
+    const std::string bits = std::string(64, '1') + "0000001000" + std::string(4000, '1') + kEol + kEol;
+    RawFaxOptions o{sizeof(RawFaxOptions), RAWFAXOPT_USE_K | RAWFAXOPT_GO_ON | RAWFAXOPT_TO_END | RAWFAXOPT_RECOVER,
+                    -1, 0};
+    RawLoad how;
+    how.format = 0;
+    how.width = 1728;
+    how.framed = true;
+    how.options = &o;
+    const LoadOutcome got = LoadRaw(PackBits(bits), how);
+    ASSERT_EQ(got.result, FAX_OK);
+    EXPECT_EQ(got.report.rowsDelivered, 2287);  // A4 at 7.7 lines/mm
+    EXPECT_EQ(got.report.blankRows, 2287 - 64);
+}
+
 // Without the option, the loaders keep their results: the row after a lost
 // EOL is lost, and those below move up.
 TEST(Recovery, IsOffUnlessAskedFor) {
