@@ -348,7 +348,7 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
                 if (s.recovery != nullptr) {
                     // Codes past the width are lines whose EOLs were lost, or
                     // an encoder's padding; either way the line itself is wide.
-                    FramedRow split = SplitAfterLine(s, r, row, twoDimensional, *s.recovery);
+                    FramedRow split = SplitAfterLine(s, r, row, twoDimensional, BitsRead(r, s.budgetStart) - lineStart, *s.recovery);
                     if (split.end == RowEnd::Flawed) {
                         padded = split.mark == 0 && fault == FAX_OK;
                         if (fault == FAX_OK) fault = FAX_ERR_LINE_WIDTH;

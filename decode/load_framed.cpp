@@ -301,30 +301,44 @@ uint8_t MarkFor(RowKind kind, uint8_t mark) {
 struct Hindsight {
     bool done = false;
     bool previousTwoD = false;  // the last row decoded was two-dimensional
+    int64_t top = 0;            // the stream's first row: none above it is its own
 
     void Row(Recovery* recovery, const FramedStream& s, int64_t y, uint32_t bytesUsed) const {
-        if (recovery != nullptr && s.k < 0 && !done) NoteRowStart(*recovery, y, bytesUsed);
+        if (recovery != nullptr && s.k < 0 && !done) NoteRowStart(*recovery, y - top, bytesUsed);
     }
     // Row `y` is the first damaged one (cause FAX_ERR_DATA_END: the data was
-    // cut, which spoils no row before it).
-    void Fault(Recovery* recovery, const FramedStream& s, int64_t y, int32_t cause, uint32_t bytesUsed,
-               Tally& tally, RowKeeper& keeper) {
-        if (recovery == nullptr || s.k == 0 || done) return;
+    // cut, which spoils no row before it). Gives the first row before it
+    // found suspect, `y` for none.
+    int64_t Fault(Recovery* recovery, const FramedStream& s, int64_t y, int32_t cause, uint32_t bytesUsed,
+                  const Tally& tally) {
+        if (recovery == nullptr || s.k == 0 || done) return y;
         done = true;
-        if (cause == FAX_ERR_DATA_END) return;
-        int64_t from = s.k < 0 ? SuspectRowsFrom(*recovery, y, bytesUsed) : previousTwoD ? y - 1 : y;
+        if (cause == FAX_ERR_DATA_END) return y;
+        int64_t from = s.k < 0 ? top + SuspectRowsFrom(*recovery, y - top, bytesUsed) : previousTwoD ? y - 1 : y;
         if (from <= tally.report.lastDamagedRow) from = tally.report.lastDamagedRow + 1;
-        if (from >= y) return;
-        tally.Damage(from, cause);
-        // Concealment repeats no row found suspect.
-        keeper.TakeBack(y - from);
-        RawFaxRowMap* map = keeper.map;
-        for (int64_t i = from; i < y; ++i) {
-            tally.Suspect(i);
-            if (map != nullptr && i < map->length && map->rows[i] == RAWFAXROW_CLEAN) map->rows[i] = RAWFAXROW_RESYNCED;
-        }
+        return std::min(from, y);
     }
 };
+
+// Rows [from, y), delivered and counted clean, are found suspect.
+void TakeBackRows(int64_t from, int64_t y, int32_t cause, Tally& tally, RowKeeper& keeper) {
+    if (from >= y) return;
+    tally.Damage(from, cause);
+    // Concealment repeats no row found suspect.
+    keeper.TakeBack(y - from);
+    RawFaxRowMap* map = keeper.map;
+    for (int64_t i = from; i < y; ++i) {
+        tally.Suspect(i);
+        if (map != nullptr && i < map->length && map->rows[i] == RAWFAXROW_CLEAN) map->rows[i] = RAWFAXROW_RESYNCED;
+    }
+}
+
+// A recovering Group 4 stream's codes after a fault are decoded against a
+// reference that is wrong, when they are in step at all: the stream ends
+// there, its rows blank.
+bool EndsAtFault(const FramedStream& s, const RowStep& step) {
+    return s.recovery != nullptr && s.k < 0 && step.cause != FAX_OK && step.cause != FAX_ERR_DATA_END;
+}
 
 }  // namespace
 
@@ -401,7 +415,8 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                 hindsight.Row(stream.recovery, stream, y, rowStart);
                 const RowStep step = Step(stream, params, load.state, row, bytesPerRow, goOn);
                 if (step.cause != FAX_OK)
-                    hindsight.Fault(stream.recovery, stream, y, step.cause, FramedBytesUsed(stream, params), tally, keeper);
+                    TakeBackRows(hindsight.Fault(stream.recovery, stream, y, step.cause, FramedBytesUsed(stream, params), tally),
+                                 y, step.cause, tally, keeper);
                 hindsight.previousTwoD = step.haveRow && step.twoDimensional;
                 if (step.failure != FAX_OK) {
                     tally.Damage(y, step.failure);
@@ -409,18 +424,21 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                     break;
                 }
                 tally.Width(step.codedWidth);
-                if (stream.recovery != nullptr && stream.k < 0 && step.cause != FAX_OK && step.cause != FAX_ERR_DATA_END) {
-                    // Group 4 codes after a fault are decoded against a
-                    // reference that is wrong, when they are in step at all:
-                    // the rest of the page is blank. Without a height, it has
+                if (EndsAtFault(stream, step)) {
+                    // The rest of the page is blank. Without a height, it has
                     // as many rows as the codes left hold at the rate of the
                     // rows above.
                     tally.Damage(y, step.cause);
                     uint32_t usedToEnd = FramedBytesUsed(stream, params);
                     if (toEnd) {
                         const int64_t left = CodedBitsLeft(stream, params, load.state, usedToEnd);
-                        const int64_t rows = RowsAtRecentRate(recovery, y, rowStart, left);
-                        limit = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + 1 + rows, limit));
+                        int64_t rows = int64_t{y} + 1 + RowsAtRecentRate(recovery, y, rowStart, left);
+                        // Sparse rows above (a page's blank top) make too
+                        // tall an estimate: a page left short of a fax
+                        // page's length rather than past it.
+                        const int64_t page = FinePageRows(coded.width);
+                        if (page > y + 1 && rows > page) rows = page;
+                        limit = static_cast<int32_t>(std::min<int64_t>(rows, limit));
                     }
                     faultUsed = usedToEnd;
                     std::memset(row, 0, static_cast<size_t>(bytesPerRow));
@@ -542,6 +560,7 @@ public:
         }
         ended_ = false;
         reference_ = Reference{};
+        hindsight_ = Hindsight{};
     }
     int32_t DecodeRow(FaxCodingParams& params, FaxDecodeState* state, uint8_t* row, int32_t j, int32_t bandRows,
                       int64_t y) override {
@@ -552,12 +571,27 @@ public:
             std::memset(row, 0, static_cast<size_t>(bytes));
         } else {
             stream_.endsPage = j == bandRows - 1;
+            if (j == 0) hindsight_.top = y;
+            if (stream_.recovery != nullptr) hindsight_.Row(stream_.recovery, stream_, y, FramedBytesUsed(stream_, params));
             const RowStep step = Step(stream_, params, state, row, bytes, (f_.options.flags & RAWFAXOPT_GO_ON) != 0);
+            if (step.cause != FAX_OK)
+                Suspect(hindsight_.Fault(stream_.recovery, stream_, y, step.cause, FramedBytesUsed(stream_, params), tally_),
+                        y, step.cause);
+            hindsight_.previousTwoD = step.haveRow && step.twoDimensional;
             if (step.failure != FAX_OK) {
                 tally_.Damage(y, step.failure);
                 return step.failure;
             }
             tally_.Width(step.codedWidth);
+            if (EndsAtFault(stream_, step)) {
+                // The rest of the tile is blank.
+                tally_.Damage(y, step.cause);
+                std::memset(row, 0, static_cast<size_t>(bytes));
+                mark = keeper_.Keep(row, RAWFAXROW_MISSING, true);
+                ended_ = true;
+                RowKeeper::Mark(f_.map, y, mark);
+                return FAX_OK;
+            }
             if (!step.haveRow) {
                 tally_.Damage(y, step.cause != FAX_OK ? step.cause : FAX_ERR_DATA_END);
                 std::memset(row, 0, static_cast<size_t>(bytes));
@@ -593,6 +627,23 @@ public:
     }
 
 private:
+    // Rows [from, y) of this tile were found suspect: a strip's are counted
+    // already, a band's when it goes out.
+    void Suspect(int64_t from, int64_t y, int32_t cause) {
+        if (rowKinds_ == nullptr) {
+            TakeBackRows(from, y, cause, tally_, keeper_);
+            return;
+        }
+        if (from >= y) return;
+        tally_.Damage(from, cause);
+        for (int64_t i = from; i < y; ++i) {
+            RowKind& kind = rowKinds_[i - hindsight_.top];
+            if (kind == RowKind::Clean) kind = RowKind::Placed;
+            if (f_.map != nullptr && i < f_.map->length && f_.map->rows[i] == RAWFAXROW_CLEAN)
+                f_.map->rows[i] = RAWFAXROW_RESYNCED;
+        }
+    }
+
     const FramedTileLoad& f_;
     const TileGeometry& g_;
     Tally tally_;
@@ -603,6 +654,7 @@ private:
     // The tile being decoded.
     FramedStream stream_;
     Reference reference_;
+    Hindsight hindsight_;
     bool ended_ = false;
     RowKind kind_ = RowKind::Blank;  // how the last decoded row came out
 };

@@ -207,6 +207,16 @@ int32_t RowsIn(int64_t bits, int64_t perRow, bool whole) {
     return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
 }
 
+// The bits of the last clean lines, with their EOLs, on average; 0 with
+// none.
+int64_t RecentLineBits(const Recovery& rec) {
+    if (rec.recentLines == 0) return 0;
+    const int32_t n = rec.recentLines < 8 ? rec.recentLines : 8;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < n; ++i) sum += rec.recentBits[i];
+    return sum / n > kEolBits ? sum / n : 0;
+}
+
 }  // namespace
 
 void BeginRecovery(Recovery& recovery, int32_t width) {
@@ -263,17 +273,23 @@ int64_t RowsAtRecentRate(const Recovery& rec, int64_t row, uint32_t bytesUsed, i
     return span > 0 ? bits * rows / span : 0;
 }
 
+int64_t FinePageRows(int32_t width) {
+    // 297, 364 and 420 mm at 7.7 lines/mm.
+    constexpr struct {
+        int32_t width;
+        int64_t rows;
+    } kPages[] = {{1728, 2287}, {2048, 2802}, {2432, 3234}};
+    for (const auto& page : kPages)
+        if (page.width == width) return page.rows;
+    return 0;
+}
+
 FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
-                         Recovery& rec) {
+                         int64_t lineBits, Recovery& rec) {
     // Bits per row so far, the line just decoded included.
     const int64_t bitsBefore = BitsRead(r, s.budgetStart);
-    int64_t perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
-    if (rec.recentLines > 0) {
-        const int32_t n = rec.recentLines < 8 ? rec.recentLines : 8;
-        int64_t sum = 0;
-        for (int32_t i = 0; i < n; ++i) sum += rec.recentBits[i];
-        if (sum / n > kEolBits) perRow = sum / n;
-    }
+    int64_t perRow = RecentLineBits(rec);
+    if (perRow == 0) perRow = s.lines > 0 && bitsBefore / s.lines > kEolBits ? bitsBefore / s.lines : kEolBits + 1;
 
     // Read on to the end of the next EOL, as a clean line's fill is read;
     // the bits are kept from the first one that is not fill.
@@ -318,6 +334,11 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
         return {RowEnd::Flawed, FAX_ERR_LINE_WIDTH};  // padding: the line is whole, but wide
     bool found = false;
     int32_t tailStart = 0;
+    // A two-dimensional line reaches the width from almost any codes: in
+    // codes that, with it, are no longer than one line at the rate of the
+    // lines above, a line found is more likely the rest of it, damaged, than
+    // one of its own, unless an EOL's bits (or none) come before it.
+    const bool oneLine = twoDimensional && lineBits > 0 && RowsIn(lineBits + codes + kEolBits, perRow, false) <= 1;
     if (keeping && total <= kMaxSplitBits) {
         const int32_t count = static_cast<int32_t>(total - 1);
         const int32_t end = static_cast<int32_t>(codes);
@@ -341,6 +362,7 @@ FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, b
             rec.changes[0] = kChangeListFront;
             const bool whole = DecodeStrict1D(c, out);
             if (!whole || c.pos < end || count - c.pos < 11) continue;
+            if (oneLine && o != 0 && o != kEolBits) continue;
             out.Finish();
             found = true;
             tailStart = o;
@@ -398,9 +420,20 @@ void NoteDamagedLine(Recovery& rec) {
     rec.misplaced = true;
 }
 
-void NotePassedLine(Recovery& rec, const FramedStream& s, int64_t bits) {
+void NotePassedLine(Recovery& rec, FramedStream& s, int64_t bits) {
     rec.tainted = true;
-    if (bits >= 2 * kEolBits + ShortestLineBits(s, rec)) rec.misplaced = true;
+    if (bits < 2 * kEolBits + ShortestLineBits(s, rec)) return;
+    rec.misplaced = true;
+    // As long as two lines or more at the rate of the lines above, it held
+    // the lines whose EOLs its damage took: they are owed, blank. (Mixed
+    // coding only: in MH, whose lines vary more in length, the estimate
+    // loses more rows than it keeps in place.)
+    const int64_t perRow = s.k > 0 ? RecentLineBits(rec) : 0;
+    const int32_t lines = perRow > 0 ? RowsIn(bits, perRow, true) : 0;
+    if (lines > 1) {
+        rec.pendingGap = lines - 1;
+        s.lines += lines - 1;
+    }
 }
 
 }  // namespace rawfax

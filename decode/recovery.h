@@ -61,14 +61,18 @@ int64_t SuspectRowsFrom(const Recovery& recovery, int64_t row, uint32_t bytesUse
 // before row `row` (which begins `bytesUsed` bytes in); 0 with none noted.
 int64_t RowsAtRecentRate(const Recovery& recovery, int64_t row, uint32_t bytesUsed, int64_t bits);
 
+// The rows of a fax page `width` pixels wide at fine resolution (A4, B4, A3
+// for the fax widths); 0 for other widths.
+int64_t FinePageRows(int32_t width);
+
 // Called by the framing loop when a line reached its width and codes other
 // than fill follow it before the next EOL. Reads to the end of that EOL,
 // finds the lines the codes hold, and says what the line just decoded (into
 // `row`) came to: Clean after fill alone, Flawed (wide) after an encoder's
 // padding or with the lines found owed (mark RAWFAXROW_SPLIT), Damaged when
-// the data ended first.
+// the data ended first. `lineBits`: the line's own, to its width.
 FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,
-                         Recovery& recovery);
+                         int64_t lineBits, Recovery& recovery);
 
 // A row owed by the last split, if any: true with `out` and the row filled.
 bool TakeOwedRow(Recovery& recovery, uint8_t* row, size_t bytesPerRow, FramedRow& out);
@@ -82,7 +86,7 @@ uint8_t NoteCleanLine(Recovery& recovery, bool twoDimensional, int64_t bits);
 void NoteDamagedLine(Recovery& recovery);
 // A damaged line passed over at the EOL after it, `bits` long with that EOL:
 // too short to hold another EOL and a line, it leaves the rows below where
-// they are.
-void NotePassedLine(Recovery& recovery, const FramedStream& s, int64_t bits);
+// they are; long enough to have held more lines, it owes them.
+void NotePassedLine(Recovery& recovery, FramedStream& s, int64_t bits);
 
 }  // namespace rawfax

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "rawfax/host_kernel.h"
 #include "rawfax/rawfax.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/bits.h"
 #include "tests/support/load_harness.h"
 #include "tests/support/mh_builder.h"
@@ -94,9 +96,19 @@ std::vector<MapCase> MapCases() {
          e + "1" + kPicture1D + e + "0" + "1" + "0000000011" + kRight1D + kRight1D + kRight1D + e + "0" +
              kPictureOnPicture + e + "1" + kWhite1D + RtcMr(),
          1, eol, 4, Join({kPicture, kWhite, kPicture, kWhite}), {C, P, R, R}, 1},
+        {"MR: a damaged 2-D line as long as two lines at the rate of the lines above held a line whose EOL was "
+         "lost too: it is owed, blank",
+         e + "1" + kPicture1D + e + "0" + "1" + "0000000011" + kRight1D + kRight1D + kRight1D + kRight1D + kRight1D +
+             e + "1" + kWhite1D + e + "0" + kPictureOnWhite + RtcMr(),
+         1, eol, 5, Join({kPicture, kWhite, kWhite, kWhite, kPicture}), {C, P, H, R, R}, 1},
         {"MR: the 2-D line just before the first bad code is not clean either", e + "1" + kPicture1D + e + "0" +
              kPictureOnPicture + e + "0" + "1" + "0000000011" + e + "1" + kWhite1D + RtcMr(),
          1, eol, 4, Join({kPicture, kPicture, kWhite, kWhite}), {C, R, P, C}, 2},
+        {"MR: a 2-D line reaches its width from almost any codes: a line found in the few codes past it is "
+         "taken for the rest of it, not a row of its own",
+         e + "1" + kPicture1D + e + "1" + kPicture1D + e + "0" + kPictureOnPicture + "0000" + "1" + kWhite1D + e +
+             "0" + kPictureOnPicture + e + "1" + kWhite1D + RtcMr(),
+         1, eol, 5, Join({kPicture, kPicture, kPicture, kPicture, kWhite}), {C, C, S, R, C}, 3},
         {"MMR: a bad code in the first row ends it, and leaves the rest of the page missing", "0000001000" + kPictureOnPicture + e + e, -1,
          g4, 3, Join({kWhite, kWhite, kWhite}), {M, M, M}, 0},
         // Damaged Group 4 codes decode as rows until one fails: the rows just
@@ -187,6 +199,79 @@ TEST(Recovery, RepeatConcealsLostRowsWithTheLastCleanOne) {
     }
 }
 
+// A TIFF's Group 4 strips and tiles are each their own stream: a bad code
+// spoils the rows of its own tile just before it, and blanks the rest of
+// that tile, as on a raw page; the other tiles stay clean.
+TEST(Recovery, TiledGroup4DamageStaysInItsTile) {
+    const std::string eofb = std::string(kEol) + kEol;
+    const std::string clean = kPictureOnWhite + kPictureOnPicture + kPictureOnPicture + eofb;
+    const std::string bad = kPictureOnWhite + kPictureOnPicture + "0000001000" + eofb;
+    struct Case {
+        const char* what;
+        uint32_t across;                 // tiles side by side, 16 pixels each
+        std::vector<std::string> tiles;  // three rows each, row of tiles by row
+        std::vector<uint8_t> rows;
+        std::vector<uint8_t> map;
+        int32_t clean;
+    };
+    const std::vector<uint8_t> picture3 = Join({kPicture, kPicture, kPicture});
+    const Case cases[] = {
+        {"a bad code in the last row of the second strip", 1, {clean, bad},
+         Join({picture3, kPicture, kPicture, kWhite}), {C, C, C, R, R, M}, 3},
+        {"a bad code in the first strip", 1, {bad, clean}, Join({kPicture, kPicture, kWhite, picture3}),
+         {R, R, M, C, C, C}, 3},
+        {"a bad code in the right tile of two side by side", 2, {clean, bad},
+         Join({kPicture, kPicture, kPicture, kPicture, kPicture, kWhite}), {R, R, M}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> offsets;
+        std::vector<uint32_t> counts;
+        for (const std::string& tile : c.tiles) {
+            const std::vector<uint8_t> coded = PackBits(tile);
+            offsets.push_back(static_cast<uint32_t>(bytes.size()));
+            counts.push_back(static_cast<uint32_t>(coded.size()));
+            bytes.insert(bytes.end(), coded.begin(), coded.end());
+        }
+        TempFile file(bytes);
+        const auto width = static_cast<int32_t>(kWidth * c.across);
+        const auto height = static_cast<int32_t>(3 * c.tiles.size() / c.across);
+        const FaxTileLayout layout{kWidth, 3, offsets.data(), counts.data()};
+        const RawFaxInfo info{FORMAT_FAX_G4, width, height, 1, 0, 0, 0, 0};
+        RawFaxOptions options{sizeof options, RAWFAXOPT_USE_K | RAWFAXOPT_GO_ON | RAWFAXOPT_RECOVER, -1, 0};
+        RawFaxLoadReport report{};
+        report.size = sizeof report;
+        std::vector<uint8_t> map(static_cast<size_t>(height) + 1, 0xEE);
+        RawFaxRowMap rowMap{sizeof rowMap, static_cast<uint32_t>(height), map.data()};
+        HostBitmap bitmap{};
+        bitmap.width = width;
+        bitmap.height = height;
+        bitmap.bitsPerPixel = 1;
+        bitmap.bytesPerRow = width / 8;
+        FilterLoadRequest request{};
+        std::vector<uint8_t> rows;
+        const auto keep = [](HostBitmap* b, uint8_t* row, int32_t n, intptr_t user) -> int32_t {
+            auto* all = reinterpret_cast<std::vector<uint8_t>*>(user);
+            all->insert(all->end(), row, row + static_cast<size_t>(n) * b->bytesPerRow);
+            return 1;
+        };
+        const int32_t handle = KernelOpen(file.path().c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(Q_LoadTiledFaxMapped(&request, handle, &info, &layout, &options, &report, &rowMap, &bitmap, keep, 1,
+                                       reinterpret_cast<intptr_t>(&rows)),
+                  FAX_OK);
+        KernelClose(handle);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(std::vector<uint8_t>(map.begin(), map.begin() + height), c.map);
+        EXPECT_EQ(map[height], 0xEE);
+        EXPECT_EQ(report.rowsDelivered, height);
+        EXPECT_EQ(report.rowsClean, c.clean);
+        EXPECT_EQ(report.damagedRows, height - c.clean);
+        EXPECT_EQ(report.firstDamagedRow, c.map[0] == C ? 3 : 0);
+    }
+}
+
 // Without a height, a Group 4 page given up at a bad code goes on blank for
 // as many rows as the codes left would hold at the rate of the rows above:
 // here 128 white rows of one bit each, then a bad code of which the fault
@@ -217,6 +302,23 @@ TEST(Recovery, AGroup4PageWithoutAHeightIsAsTallAsItsCodesLeftHold) {
     EXPECT_EQ(map[127], R);
     EXPECT_EQ(map[128], M);
     EXPECT_EQ(map[258], M);
+}
+
+// ...but no taller than a fax page of its width: rows sparse above (a
+// page's blank top) would make it far too tall.
+TEST(Recovery, AGroup4PageWithoutAHeightIsNoTallerThanAFaxPage) {
+    const std::string bits = std::string(64, '1') + "0000001000" + std::string(4000, '1') + kEol + kEol;
+    RawFaxOptions o{sizeof(RawFaxOptions), RAWFAXOPT_USE_K | RAWFAXOPT_GO_ON | RAWFAXOPT_TO_END | RAWFAXOPT_RECOVER,
+                    -1, 0};
+    RawLoad how;
+    how.format = 0;
+    how.width = 1728;
+    how.framed = true;
+    how.options = &o;
+    const LoadOutcome got = LoadRaw(PackBits(bits), how);
+    ASSERT_EQ(got.result, FAX_OK);
+    EXPECT_EQ(got.report.rowsDelivered, 2287);  // A4 at 7.7 lines/mm
+    EXPECT_EQ(got.report.blankRows, 2287 - 64);
 }
 
 // Without the option, the loaders keep their results: the row after a lost

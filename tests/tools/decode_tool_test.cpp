@@ -266,15 +266,16 @@ TEST(DecodeTool, LinesCodedWiderThanTheWidthAreReported) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.pbm"});
 }
 
-// A strip whose data goes bad part-way is named, with the rows that decode
-// cleanly; the image is still delivered whole.
+// A strip whose data goes bad part-way is named, with its rows; the image is
+// still delivered whole. (Its Group 4 rows above the fault were decoded from
+// the codes just before it, so none is called clean.)
 TEST(DecodeTool, ADamagedStripIsNamedWithItsRows) {
     ToolDir dir;
     const Outcome run = dir.Run("decode " + Q(DataPath("pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif")) +
                                 " " + Q(dir.File("out.pbm")));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(": warning: 60 of 84 rows are damaged: rows 24\u201383 (in strip 0; "), std::string::npos)
+    EXPECT_NE(run.err.find(": warning: 84 of 84 rows are damaged: rows 0\u201383 (in strip 0; 24 decoded below damage, 60 blank; "), std::string::npos)
         << run.err;
     EXPECT_EQ(ReadPbmFile(dir.File("out.pbm")).height, 84);
 }
