@@ -432,9 +432,10 @@ void SkipToFirstEol(FramedStream& stream, FaxCodingParams& params, FaxDecodeStat
 
 FramedRow DecodeFramedRow(FramedStream& stream, FaxCodingParams& params, FaxDecodeState* state,
                           uint8_t* row, int32_t bytesPerRow) {
-    FramedRow owed{RowEnd::Clean, FAX_OK};
-    if (stream.recovery != nullptr && TakeOwedRow(*stream.recovery, row, static_cast<size_t>(bytesPerRow), owed))
-        return owed;
+    if (stream.recovery != nullptr) {
+        FramedRow owed{RowEnd::Clean, FAX_OK};
+        if (TakeOwedRow(*stream.recovery, row, static_cast<size_t>(bytesPerRow), owed)) return owed;
+    }
     FaxThreadState* record = stream.record != nullptr ? stream.record : CurrentThreadState();
     if (record == nullptr) return {RowEnd::Broken, FAX_ERR_NO_MEMORY};
     FaxDecodeState& work = WorkingDecodeState(*record);

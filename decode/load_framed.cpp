@@ -13,6 +13,7 @@
 #include "decode/recovery.h"
 #include "decode/tile_bands.h"
 #include "rawfax/host_kernel.h"
+#include "tables/bits.h"
 
 using namespace rawfax;
 
@@ -169,8 +170,10 @@ struct RowStep {
     uint8_t mark = RAWFAXROW_CLEAN;  // what became of the row (RAWFAXROW_*)
 };
 
-RowStep Step(FramedStream& s, FaxCodingParams& params, FaxDecodeState* state, uint8_t* row,
-             int32_t bytesPerRow, bool goOn) {
+// Inlined into the row loops, so that the row's outcome stays in registers
+// rather than going through two records in memory.
+RAWFAX_FORCE_INLINE RowStep Step(FramedStream& s, FaxCodingParams& params, FaxDecodeState* state, uint8_t* row,
+                                 int32_t bytesPerRow, bool goOn) {
     const FramedRow got = DecodeFramedRow(s, params, state, row, bytesPerRow);
     const bool twoD = got.twoDimensional;
     switch (got.end) {
