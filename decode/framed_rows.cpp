@@ -247,7 +247,41 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         s.fastLookedUp = true;
     }
     const FastDecodeTables* fast = work.bytesPerRow == static_cast<int32_t>(bytesPerRow) ? s.fastTables : nullptr;
+    // Most lines of a stream that is not recovering are MH lines led by
+    // nothing the framing reads (no fill, no tag) or Group 4 lines without
+    // EOLs, and decode clean: they come to the same as the loop below makes
+    // of them without its tests. A line the fast path turns down (leaving
+    // the reader and the row as they were) goes to the loop, which then
+    // skips the fast path for it.
+    bool fastTurnedDown = false;
+    if (fast != nullptr && s.recovery == nullptr && !s.needTag && s.untaggedPeriod == 0) {
+        const bool mh = s.k == 0 && work.nextLine2D == 0 && !(s.endOfLine && s.endsPage) &&
+                        (s.alignBytes == 0 || s.endOfLine || s.afterEol);
+        const bool g4 = s.k < 0 && !s.endOfLine && (s.alignBytes == 0 || s.afterEol);
+        if (mh || g4) {
+            std::memset(row, 0, bytesPerRow);
+            r.eolConsumed = false;
+            r.lineFault = FAX_OK;
+            r.codedWidth = -1;
+            r.sevenZerosEndLine = g4;
+            r.uncompressed1D = s.uncompressed1D;
+            if (g4 ? FastRowG4(r, row, *fast) : FastRowG3(r, row, false, *fast, false, s.endOfLine)) {
+                ++s.lines;
+                if (mh) {
+                    r.eolConsumed = s.endOfLine;
+                    r.codedWidth = work.lineWidth;
+                }
+                s.afterEol = r.eolConsumed;
+                const int32_t codedWidth = mh ? r.codedWidth : -1;
+                if (r.lineFault != FAX_OK) return {RowEnd::Flawed, r.lineFault, g4, codedWidth};
+                return {RowEnd::Clean, FAX_OK, g4, codedWidth};
+            }
+            fastTurnedDown = true;
+        }
+    }
     for (;;) {
+        const FastDecodeTables* fastHere = fastTurnedDown ? nullptr : fast;
+        fastTurnedDown = false;
         std::memset(row, 0, bytesPerRow);
         Boundary boundary = Boundary::Line;
         // Fill comes before an EOL, never after one.
@@ -273,9 +307,9 @@ FramedRow RowAt(FramedStream& s, StreamReader& r, uint8_t* row, size_t bytesPerR
         r.sevenZerosEndLine = s.k < 0 && !s.endOfLine;
         r.uncompressed1D = s.uncompressed1D;
         int32_t result = FAX_ERR_RUN_EOL;
-        if (boundary == Boundary::Line && fast != nullptr && s.k < 0 && FastRowG4(r, row, *fast)) {
+        if (boundary == Boundary::Line && fastHere != nullptr && s.k < 0 && FastRowG4(r, row, *fast)) {
             result = FAX_OK;
-        } else if (boundary == Boundary::Line && fast != nullptr && s.k >= 0 && (s.k > 0 || work.nextLine2D == 0) &&
+        } else if (boundary == Boundary::Line && fastHere != nullptr && s.k >= 0 && (s.k > 0 || work.nextLine2D == 0) &&
                    !(s.endOfLine && s.endsPage) && FastRowG3(r, row, s.k > 0, *fast, false, s.endOfLine)) {
             // (A page's last line leaves its EOL unread, as the byte-wise path does.)
             // Its EOL, if it has one, came with it. The fast path takes only
