@@ -131,8 +131,14 @@ struct Tally {
     }
     // A one-dimensional line's coded width, when it was seen.
     void Width(int32_t coded) {
-        if (coded < 0) return;
         RawFaxLoadReport& r = report;
+        // Most lines code the width that leads the vote, which lies within
+        // the least and the most seen already.
+        if (coded == r.lineWidth && widthVotes > 0) {
+            ++widthVotes;
+            return;
+        }
+        if (coded < 0) return;
         if (r.lineWidthMax == 0 && r.lineWidth == 0 && widthVotes == 0) r.lineWidthMin = coded;
         if (coded < r.lineWidthMin) r.lineWidthMin = coded;
         if (coded > r.lineWidthMax) r.lineWidthMax = coded;
