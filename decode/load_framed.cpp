@@ -439,6 +439,7 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                     const int64_t left = CodedBitsLeft(stream, params, load.state, usedToEnd);
                     int64_t skipped = 0;
                     const int32_t resumed = FindResumedRows(recovery, skipped);
+                    const int32_t height = limit;  // INT32_MAX: none
                     if (toEnd) {
                         int64_t rows = int64_t{y} + 1 + RowsAtRecentRate(recovery, y, rowStart, left);
                         // Sparse rows above (a page's blank top) make too
@@ -452,10 +453,12 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                         // The rows resumed end at the page's height when it
                         // is known; else the rows lost before them are as
                         // many as the bits skipped hold at the rate above.
-                        int64_t lost = toEnd ? RowsAtRecentRate(recovery, y, rowStart, skipped) : int64_t{limit} - y - resumed;
-                        lost = std::max<int64_t>(lost, 1);
+                        int64_t lost = height == INT32_MAX ? RowsAtRecentRate(recovery, y, rowStart, skipped)
+                                                           : int64_t{height} - y - resumed;
+                        // (Each lost row took a bit at least.)
+                        lost = std::max<int64_t>(std::min(lost, skipped), 1);
                         resumeRow = int64_t{y} + lost;
-                        if (toEnd) limit = static_cast<int32_t>(std::min<int64_t>(resumeRow + resumed, INT32_MAX));
+                        if (toEnd) limit = static_cast<int32_t>(std::min<int64_t>(resumeRow + resumed, height));
                     }
                     faultUsed = toEnd || resumed > 0 ? usedToEnd : usedAtFault;
                     std::memset(row, 0, static_cast<size_t>(bytesPerRow));
