@@ -387,7 +387,8 @@ void KeepLeftBit(Recovery& rec, int bit) {
 int32_t FindResumedRows(Recovery& rec, int64_t& bitsBefore) {
     rec.resumeAt = -1;
     rec.resumeRows = 0;
-    if (rec.leftBits == nullptr || rec.leftCount <= 0 || rec.width <= 0) return 0;
+    // Bits kept short of the page's end would place the rows wrongly.
+    if (rec.leftBits == nullptr || rec.leftCount <= 0 || rec.leftCount >= kMaxLeftBits || rec.width <= 0) return 0;
     const int32_t capacity = ChangeCapacity(rec);
     if (rec.resumeRef == nullptr) {
         rec.resumeRef = static_cast<int32_t*>(KernelAlloc(static_cast<uint32_t>(capacity) * sizeof(int32_t)));
