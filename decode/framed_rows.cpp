@@ -494,8 +494,11 @@ int64_t CodedBitsLeft(FramedStream& stream, FaxCodingParams& params, FaxDecodeSt
     int64_t bits = 0;
     int64_t eolEnds[2] = {-1, -1};  // where the last two EOLs ended
     int32_t zeros = 0;
+    // A Group 4 page may resume in them.
+    Recovery* keep = stream.k < 0 ? stream.recovery : nullptr;
     for (int bit = NextBit(reader); bit >= 0; bit = NextBit(reader)) {
         ++bits;
+        if (keep != nullptr) KeepLeftBit(*keep, bit);
         if (bit == 0) {
             ++zeros;
             continue;

@@ -413,10 +413,15 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
         Reference reference;
         Hindsight hindsight;
         int64_t faultUsed = -1;  // a Group 4 stream given up at a fault: the bytes read to it
+        int64_t resumeRow = INT64_MAX;  // where its rows resume after the fault
         for (int32_t y = 0; y < limit; ++y) {
             RowKind kind = RowKind::Blank;
             uint8_t mark = RAWFAXROW_MISSING;
-            if (ended) {
+            if (ended && y >= resumeRow && TakeResumedRow(recovery, row, static_cast<size_t>(bytesPerRow))) {
+                // In step again, but placed by an estimate or by the height.
+                kind = RowKind::Placed;
+                mark = RAWFAXROW_RESYNCED;
+            } else if (ended) {
                 std::memset(row, 0, static_cast<size_t>(bytesPerRow));
             } else {
                 stream.endsPage = y == limit - 1;
@@ -438,9 +443,13 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                     // as many rows as the codes left hold at the rate of the
                     // rows above.
                     tally.Damage(y, step.cause);
-                    uint32_t usedToEnd = FramedBytesUsed(stream, params);
+                    const uint32_t usedAtFault = FramedBytesUsed(stream, params);
+                    uint32_t usedToEnd = usedAtFault;
+                    const int64_t left = CodedBitsLeft(stream, params, load.state, usedToEnd);
+                    int64_t skipped = 0;
+                    const int32_t resumed = FindResumedRows(recovery, skipped);
+                    const int32_t height = limit;  // INT32_MAX: none
                     if (toEnd) {
-                        const int64_t left = CodedBitsLeft(stream, params, load.state, usedToEnd);
                         int64_t rows = int64_t{y} + 1 + RowsAtRecentRate(recovery, y, rowStart, left);
                         // Sparse rows above (a page's blank top) make too
                         // tall an estimate: a page left short of a fax
@@ -449,7 +458,18 @@ extern "C" RAWFAX_API int32_t RAWFAX_CALL Q_LoadRawFaxMapped(const FilterLoadReq
                         if (page > y + 1 && rows > page) rows = page;
                         limit = static_cast<int32_t>(std::min<int64_t>(rows, limit));
                     }
-                    faultUsed = usedToEnd;
+                    if (resumed > 0) {
+                        // The rows resumed end at the page's height when it
+                        // is known; else the rows lost before them are as
+                        // many as the bits skipped hold at the rate above.
+                        int64_t lost = height == INT32_MAX ? RowsAtRecentRate(recovery, y, rowStart, skipped)
+                                                           : int64_t{height} - y - resumed;
+                        // (Each lost row took a bit at least.)
+                        lost = std::max<int64_t>(std::min(lost, skipped), 1);
+                        resumeRow = int64_t{y} + lost;
+                        if (toEnd) limit = static_cast<int32_t>(std::min<int64_t>(resumeRow + resumed, height));
+                    }
+                    faultUsed = toEnd || resumed > 0 ? usedToEnd : usedAtFault;
                     std::memset(row, 0, static_cast<size_t>(bytesPerRow));
                     mark = keeper.Keep(row, RAWFAXROW_MISSING, true);
                     ended = true;

@@ -28,6 +28,14 @@ constexpr uint32_t kSuspectBytes = 8192;
 // The run of rows whose rate of bits says how many rows the rest of a page
 // holds.
 constexpr int64_t kRateRows = 64;
+// A Group 4 page after a fault: the bits kept of what it has left, the bits
+// after the fault where its rows may resume, the fewest rows that must
+// follow to the end code, and the bits all the tries may read (which bounds
+// the search on any data).
+constexpr int32_t kMaxLeftBits = 1 << 21;
+constexpr int32_t kResumeWindow = 1 << 14;
+constexpr int32_t kMinResumedRows = 32;
+constexpr int64_t kResumeBudgetBits = int64_t{1} << 27;
 
 // Run codes looked up by their next 13 bits (the longest code's length):
 // the code's length << 8 | its list index + 1, or 0 for no code.
@@ -122,6 +130,80 @@ bool DecodeStrict1D(BitCursor& c, LineOut& out) {
         black = !black;
     }
     return true;
+}
+
+// One two-dimensional row decoded strictly against `ref` (its changes,
+// `refCount` of them, then two at the width) into `cur`, painted into `row`
+// when given: every change within the width and the row ending exactly at
+// it. 1 for a row, 0 for the end code where the row would begin, -1 for a
+// fault.
+int DecodeStrict2D(BitCursor& c, const int32_t* ref, int32_t refCount, int32_t* cur, int32_t& curCount,
+                   int32_t capacity, int32_t width, uint8_t* row) {
+    curCount = 0;
+    // The end code, after any fill; or fill to the data's end.
+    if (c.Peek(7) == 0) {
+        int32_t p = c.pos;
+        while (p < c.count && c.bits[p] == 0) ++p;
+        return p - c.pos >= 11 || p == c.count ? 0 : -1;
+    }
+    int32_t a0 = -1;
+    int colour = 0;  // of the pixels from a0
+    int32_t i = 0;
+    while (a0 < width) {
+        // b1: the first change on the reference past a0 to the colour
+        // opposite a0's; b2 the one after it.
+        while (i > 0 && ref[i - 1] > a0) --i;
+        while (i < refCount && (ref[i] <= a0 || (i & 1) != colour)) ++i;
+        const int32_t b1 = i < refCount ? ref[i] : width;
+        const int32_t b2 = i + 1 < refCount ? ref[i + 1] : width;
+        const int32_t start = a0 < 0 ? 0 : a0;
+        const uint32_t v = c.Peek(7);
+        int len = 0;
+        int d = 0;
+        char mode = 'V';
+        if (v >> 6 == 1) len = 1;
+        else if (v >> 4 == 3) len = 3, d = 1;
+        else if (v >> 4 == 2) len = 3, d = -1;
+        else if (v >> 4 == 1) len = 3, mode = 'H';
+        else if (v >> 3 == 1) len = 4, mode = 'P';
+        else if (v >> 1 == 3) len = 6, d = 2;
+        else if (v >> 1 == 2) len = 6, d = -2;
+        else if (v == 3) len = 7, d = 3;
+        else if (v == 2) len = 7, d = -3;
+        if (len == 0 || !c.Has(len)) return -1;
+        c.pos += len;
+        if (mode == 'P') {
+            if (b2 <= start) return -1;
+            if (colour == 1 && row != nullptr) PaintRun(row, start, b2 - start);
+            a0 = b2;
+            continue;
+        }
+        if (curCount > capacity - 4) return -1;
+        if (mode == 'H') {
+            const int32_t r1 = ReadRun(c, colour == 1 ? kBlackLookup : kWhiteLookup);
+            if (r1 < 0) return -1;
+            const int32_t r2 = ReadRun(c, colour == 1 ? kWhiteLookup : kBlackLookup);
+            if (r2 < 0 || r1 > width - start || r2 > width - start - r1) return -1;
+            const int32_t a1 = start + r1;
+            const int32_t a2 = a1 + r2;
+            if (row != nullptr) {
+                if (colour == 1) PaintRun(row, start, r1);
+                else PaintRun(row, a1, r2);
+            }
+            if (a1 < width) cur[curCount++] = a1;
+            if (a2 < width) cur[curCount++] = a2;
+            if (r1 + r2 == 0) return -1;
+            a0 = a2;
+            continue;
+        }
+        const int32_t a1 = b1 + d;
+        if (a1 <= a0 || a1 < 0 || a1 > width) return -1;
+        if (colour == 1 && row != nullptr) PaintRun(row, start, a1 - start);
+        if (a1 < width) cur[curCount++] = a1;
+        a0 = a1;
+        colour ^= 1;
+    }
+    return 1;
 }
 
 // Some encoders code pixels past the width (whole bytes of them, or a fax
@@ -231,6 +313,12 @@ void EndRecovery(Recovery& recovery) {
     KernelFree(recovery.changes);
     KernelFree(recovery.tailRow);
     KernelFree(recovery.rowStarts);
+    KernelFree(recovery.leftBits);
+    KernelFree(recovery.resumeRef);
+    KernelFree(recovery.resumeCur);
+    recovery.leftBits = nullptr;
+    recovery.resumeRef = nullptr;
+    recovery.resumeCur = nullptr;
     recovery.rowStarts = nullptr;
     recovery.bits = nullptr;
     recovery.changes = nullptr;
@@ -282,6 +370,84 @@ int64_t FinePageRows(int32_t width) {
     for (const auto& page : kPages)
         if (page.width == width) return page.rows;
     return 0;
+}
+
+void KeepLeftBit(Recovery& rec, int bit) {
+    if (rec.leftBits == nullptr) {
+        if (rec.failed || rec.leftCount != 0) return;
+        rec.leftBits = static_cast<uint8_t*>(KernelAlloc(kMaxLeftBits));
+        if (rec.leftBits == nullptr) {
+            rec.leftCount = -1;
+            return;
+        }
+    }
+    if (rec.leftCount >= 0 && rec.leftCount < kMaxLeftBits) rec.leftBits[rec.leftCount++] = static_cast<uint8_t>(bit);
+}
+
+int32_t FindResumedRows(Recovery& rec, int64_t& bitsBefore) {
+    rec.resumeAt = -1;
+    rec.resumeRows = 0;
+    // Bits kept short of the page's end would place the rows wrongly.
+    if (rec.leftBits == nullptr || rec.leftCount <= 0 || rec.leftCount >= kMaxLeftBits || rec.width <= 0) return 0;
+    const int32_t capacity = ChangeCapacity(rec);
+    if (rec.resumeRef == nullptr) {
+        rec.resumeRef = static_cast<int32_t*>(KernelAlloc(static_cast<uint32_t>(capacity) * sizeof(int32_t)));
+        rec.resumeCur = static_cast<int32_t*>(KernelAlloc(static_cast<uint32_t>(capacity) * sizeof(int32_t)));
+        if (rec.resumeRef == nullptr || rec.resumeCur == nullptr) return 0;
+    }
+    int64_t budget = kResumeBudgetBits;
+    const int32_t last = std::min(rec.leftCount, kResumeWindow);
+    for (int32_t at = 0; at < last && budget > 0; ++at) {
+        BitCursor c{rec.leftBits, rec.leftCount, at};
+        int32_t refCount = 0;  // a white row above
+        int32_t rows = 0;
+        // Rows with black unlike the row above: a run of 1 bits is a white
+        // row a bit, or a row like the one above three bits, from anywhere.
+        int32_t inked = 0;
+        int end = 1;
+        while (end == 1 && budget > 0) {
+            const int32_t from = c.pos;
+            int32_t curCount = 0;
+            end = DecodeStrict2D(c, rec.resumeRef, refCount, rec.resumeCur, curCount, capacity, rec.width, nullptr);
+            budget -= c.pos - from + 1;
+            if (end == 1) {
+                if (curCount > 0 && (curCount != refCount || std::memcmp(rec.resumeRef, rec.resumeCur,
+                                                                          static_cast<size_t>(curCount) * sizeof(int32_t)) != 0))
+                    ++inked;
+                std::swap(rec.resumeRef, rec.resumeCur);
+                refCount = curCount;
+                ++rows;
+            }
+        }
+        if (end == 0 && inked >= kMinResumedRows) {
+            rec.resumeAt = at;
+            rec.resumeRows = rows;
+            rec.resumeRefCount = -1;
+            bitsBefore = at;
+            return rows;
+        }
+    }
+    return 0;
+}
+
+bool TakeResumedRow(Recovery& rec, uint8_t* row, size_t bytesPerRow) {
+    if (rec.resumeAt < 0 || rec.resumeRows <= 0) return false;
+    if (rec.resumeRefCount < 0) rec.resumeRefCount = 0;
+    std::memset(row, 0, bytesPerRow);
+    BitCursor c{rec.leftBits, rec.leftCount, rec.resumeAt};
+    int32_t curCount = 0;
+    // The row decoded in the search; a narrower buffer takes what it holds.
+    uint8_t* into = bytesPerRow >= static_cast<size_t>(rec.bytesPerRow) ? row : nullptr;
+    if (DecodeStrict2D(c, rec.resumeRef, rec.resumeRefCount, rec.resumeCur, curCount, ChangeCapacity(rec), rec.width,
+                       into) != 1) {
+        rec.resumeRows = 0;
+        return false;
+    }
+    std::swap(rec.resumeRef, rec.resumeCur);
+    rec.resumeRefCount = curCount;
+    rec.resumeAt = c.pos;
+    --rec.resumeRows;
+    return true;
 }
 
 FramedRow SplitAfterLine(FramedStream& s, StreamReader& r, const uint8_t* row, bool twoDimensional,

@@ -44,6 +44,16 @@ struct Recovery {
     int32_t* changes = nullptr;  // the change list of the line found in them
     uint8_t* tailRow = nullptr;
     bool failed = false;         // a buffer could not be had: no more splits
+    // A Group 4 page after a fault: the coded bits left (one a byte), where
+    // its rows resume in them (-1: nowhere found), and the reference of the
+    // next row taken from there.
+    uint8_t* leftBits = nullptr;
+    int32_t leftCount = 0;
+    int32_t resumeAt = -1;
+    int32_t resumeRows = 0;
+    int32_t* resumeRef = nullptr;
+    int32_t* resumeCur = nullptr;
+    int32_t resumeRefCount = 0;
 };
 
 // Prepares `recovery` for a stream of rows `width` pixels wide.
@@ -64,6 +74,19 @@ int64_t RowsAtRecentRate(const Recovery& recovery, int64_t row, uint32_t bytesUs
 // The rows of a fax page `width` pixels wide at fine resolution (A4, B4, A3
 // for the fax widths); 0 for other widths.
 int64_t FinePageRows(int32_t width);
+
+// Keeps one more of the bits a Group 4 page has left after a fault (as many
+// as the search below looks through).
+void KeepLeftBit(Recovery& recovery, int bit);
+// Looks in the bits kept for where the page's rows resume: the first bit,
+// close after the fault, from which rows decode without fault, each to the
+// width, coded against a white row at first, up to the end code. Damaged
+// codes seldom do so for long; the stream's own rows, whose codes follow,
+// always do, once the decoding falls in step with them. Gives the rows from
+// there to the end code, 0 when nowhere; `bitsBefore` the bits skipped.
+int32_t FindResumedRows(Recovery& recovery, int64_t& bitsBefore);
+// The next of those rows into `row`: false when none is left.
+bool TakeResumedRow(Recovery& recovery, uint8_t* row, size_t bytesPerRow);
 
 // Called by the framing loop when a line reached its width and codes other
 // than fill follow it before the next EOL. Reads to the end of that EOL,

@@ -61,6 +61,19 @@ struct MapCase {
 constexpr uint8_t C = RAWFAXROW_CLEAN, P = RAWFAXROW_PASSED, S = RAWFAXROW_SPLIT, R = RAWFAXROW_RESYNCED,
                   H = RAWFAXROW_CONCEALED, M = RAWFAXROW_MISSING;
 
+// `row` `n` times over: rows, or marks.
+std::vector<uint8_t> Times(const std::vector<uint8_t>& row, int n) {
+    std::vector<uint8_t> all;
+    for (int i = 0; i < n; ++i) all.insert(all.end(), row.begin(), row.end());
+    return all;
+}
+
+std::string Repeat(const std::string& bits, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += bits;
+    return all;
+}
+
 std::vector<MapCase> MapCases() {
     const uint32_t eol = RAWFAXOPT_USE_K | RAWFAXOPT_END_OF_LINE | RAWFAXOPT_GO_ON;
     const uint32_t g4 = RAWFAXOPT_USE_K | RAWFAXOPT_GO_ON;
@@ -121,6 +134,13 @@ std::vector<MapCase> MapCases() {
          Join({kPicture, kPicture, kWhite}), {R, R, M}, 0},
         {"MMR: a cut spoils no row before it", kPictureOnWhite + kPictureOnPicture + "001", -1, g4, 4,
          Join({kPicture, kPicture, kWhite, kWhite}), {C, C, M, M}, 2},
+        // ...unless the codes after it decode, from a bit close after it and
+        // against a white row, into rows up to the EOFB: then the rows are
+        // in step again, and the height places them.
+        {"MMR: rows resume after a bad code, ending at the height",
+         kPictureOnWhite + kPictureOnPicture + "00000010" + Repeat(kPictureOnWhite + kWhiteOnPicture, 32) + e + e,
+         -1, g4, 67, Join({kPicture, kPicture, kWhite, Times(Join({kPicture, kWhite}), 32)}),
+         Join({{R, R, M}, Times({R}, 64)}), 0},
         {"MH: a burst over two lines and their EOLs keeps the count of rows, by an estimate: the rows below "
          "are not sure of their place",
          e + kPicture1D + e + kWhite1D + "1111111111111111111111" + "11" + kRight1D + e + kPicture1D + kRtcMh, 0,
