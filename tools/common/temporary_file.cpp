@@ -109,10 +109,12 @@ struct Folders {
     std::map<std::string, Folder*> made;
     ~Folders() {
         for (auto& entry : made) {
-            // Unlisted before it is freed: a signal now finds nothing to read.
-            const char* path = entry.second->path.exchange(nullptr);
-            if (path != nullptr) RemoveFolder(path);
-            delete[] path;
+            // Removed while still listed, so that a signal coming now removes
+            // it too rather than finding it unlisted and leaving it; unlisted
+            // before it is freed, so that a later signal finds nothing to read.
+            const char* listed = entry.second->path.load();
+            if (listed != nullptr) RemoveFolder(listed);
+            delete[] entry.second->path.exchange(nullptr);
         }
     }
 };
